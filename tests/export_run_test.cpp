@@ -1,0 +1,242 @@
+// The built tool end to end: its command line, every way a run ends, the
+// exact bytes on standard output and the exit status, with real files and
+// kernel-made faults.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "export_run.h"
+#include "register_reader.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kWriteFailure = "\r\n Archivo H. De Calculo  : ";
+const std::string kOpenFailure = "\r\n No puedo abrir el archivo ( 123 ) : ";
+const std::string kRegisterOpen = "\r\n No puedo abrir el archivo de registros : ";
+const std::string kReadFailure = "\r\n Error al leer el archivo de registros : ";
+const std::string kUsage = "\r\n Uso: Brelvic <archivo de registros> <archivo ( 123 )>";
+
+Bytes Empty_Worksheet() { return Bof_Bytes() + Title_Row_Bytes() + Eof_Bytes(); }
+
+Bytes First_Bytes(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); }
+
+ino_t Inode(const fs::path& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+struct Run_Case {
+  const char* name;
+  std::function<void(const Temp_Dir&)> setup;
+  std::vector<std::string> args;
+  rlim_t file_size_limit;
+  std::string out;
+  std::function<void(const Temp_Dir&)> check;
+};
+
+TEST(ExportRun, EndsEveryPathWithItsMessageAndStatusOne) {
+  const std::string long_name = std::string(200, 'L') + ".wk1";
+  auto none = [](const Temp_Dir&) {};
+  auto worksheet_is = [](const char* name, Bytes expected) {
+    return [=](const Temp_Dir& dir) { EXPECT_EQ(Hex_Dump(Read_File(dir / name)), Hex_Dump(expected)); };
+  };
+  auto nothing_created = [](const Temp_Dir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"tmpreg.txt"});
+  };
+  auto old_worksheet = [](const Temp_Dir& dir) { Write_File(dir / "out.wk1", "old contents"); };
+  auto old_worksheet_kept = worksheet_is("out.wk1", Text_Bytes("old contents"));
+
+  const std::vector<Run_Case> cases = {
+      {"empty register file", none, {"tmpreg.txt", "out.wk1"}, RLIM_INFINITY, "",
+       worksheet_is("out.wk1", Empty_Worksheet())},
+      {"words after the worksheet name", none, {"tmpreg.txt", "out.wk1", "more", "words"}, RLIM_INFINITY, "",
+       worksheet_is("out.wk1", Empty_Worksheet())},
+      {"no room for any data", none, {"tmpreg.txt", "out.wk1"}, 0, kWriteFailure + "out.wk1",
+       worksheet_is("out.wk1", {})},
+      {"room for 3 bytes: torn BOF header", none, {"tmpreg.txt", "out.wk1"}, 3, kWriteFailure + "out.wk1",
+       worksheet_is("out.wk1", Hex({0x00, 0x00, 0x02}))},
+      {"room for 2 of the EOF bytes", none, {"tmpreg.txt", "out.wk1"}, 483, kWriteFailure + "out.wk1",
+       worksheet_is("out.wk1", First_Bytes(Empty_Worksheet(), 483))},
+      {"a device that is always full", none, {"tmpreg.txt", "/dev/full"}, RLIM_INFINITY,
+       kWriteFailure + "/dev/full", none},
+      {"missing directory", none, {"tmpreg.txt", "nodir/out.wk1"}, RLIM_INFINITY,
+       kOpenFailure + "nodir/out.wk1", nothing_created},
+      {"read-only worksheet file",
+       [](const Temp_Dir& dir) {
+         Write_File(dir / "ro.wk1", "read only");
+         chmod((dir / "ro.wk1").c_str(), 0444);
+       },
+       {"tmpreg.txt", "ro.wk1"}, RLIM_INFINITY, kOpenFailure + "ro.wk1", worksheet_is("ro.wk1", Text_Bytes("read only"))},
+      {"directory as worksheet", [](const Temp_Dir& dir) { fs::create_directory(dir / "folder"); },
+       {"tmpreg.txt", "folder"}, RLIM_INFINITY, kOpenFailure + "folder",
+       [](const Temp_Dir& dir) { EXPECT_TRUE(fs::is_empty(dir / "folder")); }},
+      {"existing larger file", [](const Temp_Dir& dir) { Write_File(dir / "out.wk1", std::string(5000, 'z')); },
+       {"tmpreg.txt", "out.wk1"}, RLIM_INFINITY, "", worksheet_is("out.wk1", Empty_Worksheet())},
+      {"worksheet named as the register file",
+       [](const Temp_Dir& dir) { Write_File(dir / "tmpreg.txt", "precious\r\n"); },
+       {"tmpreg.txt", "./tmpreg.txt"}, RLIM_INFINITY, kOpenFailure + "./tmpreg.txt",
+       worksheet_is("tmpreg.txt", Text_Bytes("precious\r\n"))},
+      {"missing register file", old_worksheet, {"missing.txt", "out.wk1"}, RLIM_INFINITY,
+       kRegisterOpen + "missing.txt", old_worksheet_kept},
+      {"missing register file, no worksheet made", none, {"missing.txt", "out.wk1"}, RLIM_INFINITY,
+       kRegisterOpen + "missing.txt", nothing_created},
+      {"read-only register file",
+       [&](const Temp_Dir& dir) {
+         old_worksheet(dir);
+         chmod((dir / "tmpreg.txt").c_str(), 0444);
+       },
+       {"tmpreg.txt", "out.wk1"}, RLIM_INFINITY, kRegisterOpen + "tmpreg.txt", old_worksheet_kept},
+      {"directory as register file", [](const Temp_Dir& dir) { fs::create_directory(dir / "folder"); },
+       {"folder", "out.wk1"}, RLIM_INFINITY, kRegisterOpen + "folder",
+       [](const Temp_Dir& dir) { EXPECT_FALSE(fs::exists(dir / "out.wk1")); }},
+      {"no arguments", none, {}, RLIM_INFINITY, kUsage, nothing_created},
+      {"register file only", none, {"tmpreg.txt"}, RLIM_INFINITY, kUsage, nothing_created},
+      {"long worksheet name", none, {"tmpreg.txt", long_name}, RLIM_INFINITY, "",
+       worksheet_is(long_name.c_str(), Empty_Worksheet())},
+      {"long worksheet name in a missing directory", none, {"tmpreg.txt", "nodir/" + long_name}, RLIM_INFINITY,
+       kOpenFailure + "nodir/" + long_name, nothing_created},
+      // Reading a process's own memory at address 0 fails in the kernel.
+      {"register file that fails when read", none, {"/proc/self/mem", "out.wk1"}, RLIM_INFINITY,
+       kReadFailure + "/proc/self/mem", worksheet_is("out.wk1", Empty_Worksheet())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Temp_Dir dir;
+    Write_File(dir / "tmpreg.txt", "");
+    c.setup(dir);
+    const ino_t inode = Inode(dir / "out.wk1");
+    const Run_Result result = Run_Brelvic(c.args, dir.path(), c.file_size_limit);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, c.out);
+    c.check(dir);
+    if (inode != 0 && fs::exists(dir / "out.wk1")) {
+      EXPECT_EQ(Inode(dir / "out.wk1"), inode);
+    }
+  }
+}
+
+TEST(ExportRun, StopsAtTheLastRowTheWorksheetHolds) {
+  const struct {
+    std::size_t lines;
+    std::string out;
+  } cases[] = {
+      {65535, ""},
+      {65536, "\r\n La hoja de calculo admite 65535 renglones : out.wk1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Temp_Dir dir;
+    std::string lines;
+    for (std::size_t i = 0; i < c.lines; ++i) lines += "\r\n";
+    Write_File(dir / "tmpreg.txt", lines);
+    const Run_Result result = Run_Brelvic({"tmpreg.txt", "out.wk1"}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, c.out);
+    // Every row holds blank labels and zeros: 5 labels of 11 bytes and their
+    // 99 blanks, 20 numbers of 17 bytes.
+    const Bytes worksheet = Read_File(dir / "out.wk1");
+    const std::size_t row_size = 5 * 11 + 99 + 20 * 17;
+    ASSERT_EQ(worksheet.size(), 485 + 65535 * row_size);
+    const Bytes last_cell(worksheet.end() - 4 - 17, worksheet.end() - 4);
+    EXPECT_EQ(Hex_Dump(last_cell), Hex_Dump(Number_Record(24, 65535, 0)));
+    EXPECT_EQ(Bytes(worksheet.end() - 4, worksheet.end()), Eof_Bytes());
+  }
+}
+
+// A register source that hands out its bytes in one read, then ends or fails.
+class One_Read_Source : public Register_Source {
+ public:
+  One_Read_Source(std::string bytes, bool fails) : bytes_(std::move(bytes)), fails_(fails) {}
+  long Read(unsigned char* lpBytes, std::size_t n) override {
+    if (given_) return fails_ ? -1 : 0;
+    given_ = true;
+    const std::size_t count = std::min(n, bytes_.size());
+    std::memcpy(lpBytes, bytes_.data(), count);
+    return static_cast<long>(count);
+  }
+
+ private:
+  std::string bytes_;
+  bool fails_;
+  bool given_ = false;
+};
+
+TEST(ExportRun, ReportsAWorksheetThatLooksWholeButIsNot) {
+  struct Case {
+    const char* name;
+    int short_at;  // which write request falls short (0: none)
+    int keep;
+    const char* source;
+    bool fails;
+    Worksheet_End end;
+  };
+  const Case cases[] = {
+      {"complete", 0, 0, "", false, Worksheet_End::Complete},
+      {"BOF fails", 1, 2, "", false, Worksheet_End::Bof_Failed},
+      {"title cell short", 10, 1, "", false, Worksheet_End::Cell_Fell_Short},
+      {"data cell fails", 103 + 5, -1, "\r\n", false, Worksheet_End::Cell_Fell_Short},
+      {"EOF short", 103, 3, "", false, Worksheet_End::Eof_Failed},
+      {"read error", 0, 0, "\r\nhalf a line", true, Worksheet_End::Read_Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording_Output out;
+    out.short_at = c.short_at;
+    out.keep = c.keep;
+    Register_Stream stream(std::make_unique<One_Read_Source>(c.source, c.fails));
+    EXPECT_EQ(Write_Worksheet(out, stream), c.end);
+    if (c.end != Worksheet_End::Bof_Failed) {
+      // The EOF record always closes the stream once the BOF is out.
+      EXPECT_EQ(Hex_Dump(out.requests.back()), Hex_Dump(Eof_Bytes()));
+    } else {
+      EXPECT_EQ(out.requests.size(), 1u);
+    }
+  }
+}
+
+TEST(ExportRun, PrintsEachEndAsItsMessage) {
+  const struct {
+    Worksheet_End end;
+    std::string out;
+  } cases[] = {
+      {Worksheet_End::Complete, ""},
+      {Worksheet_End::Bof_Failed, kWriteFailure + "hoja.wk1"},
+      {Worksheet_End::Eof_Failed, kWriteFailure + "hoja.wk1"},
+      {Worksheet_End::Cell_Fell_Short, kWriteFailure + "hoja.wk1"},
+      {Worksheet_End::Read_Failed, kReadFailure + "tmpreg.txt"},
+      {Worksheet_End::Too_Many_Rows, "\r\n La hoja de calculo admite 65535 renglones : hoja.wk1"},
+  };
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      const int status = Report_Worksheet_End(c.end, "tmpreg.txt", "hoja.wk1");
+      std::fflush(stdout);
+      _exit(status);
+    }
+    close(fds[1]);
+    std::string out;
+    char chunk[256];
+    ssize_t got;
+    while ((got = read(fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Shared pieces of the tests: a recording worksheet output, byte helpers that
+// spell out the worksheet format on their own, and a runner for the built tool.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "record_stream.h"
+
+using Bytes = std::vector<unsigned char>;
+
+inline Bytes Hex(std::initializer_list<int> values) {
+  Bytes out;
+  for (int v : values) out.push_back(static_cast<unsigned char>(v));
+  return out;
+}
+
+inline Bytes Text_Bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A LABEL record as the format spells it: header, address, prefix, text, NUL.
+inline Bytes Label_Record(int column, int row, const std::string& text) {
+  const int length = static_cast<int>(text.size()) + 7;
+  return Hex({0x0F, 0x00, length & 0xFF, length >> 8, 0xFF, column & 0xFF, column >> 8, row & 0xFF,
+              row >> 8, 0x27}) +
+         Text_Bytes(text) + Hex({0x00});
+}
+
+// A NUMBER record holding the double with the given bit pattern.
+inline Bytes Number_Record(int column, int row, std::uint64_t bits) {
+  Bytes out = Hex({0x0E, 0x00, 0x0D, 0x00, 0xFF, column & 0xFF, column >> 8, row & 0xFF, row >> 8});
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+  return out;
+}
+
+inline const Bytes& Bof_Bytes() {
+  static const Bytes bytes = Hex({0x00, 0x00, 0x02, 0x00, 0x04, 0x04});
+  return bytes;
+}
+inline const Bytes& Eof_Bytes() {
+  static const Bytes bytes = Hex({0x01, 0x00, 0x00, 0x00});
+  return bytes;
+}
+
+// The title row, from the titles as the worksheet shows them.
+inline Bytes Title_Row_Bytes() {
+  static const char* const titles[25] = {
+      "N.R.P.  ", "CVE.UBI.", "N.S.S.  ", "NOMBRE  ", "D.C.M.  ", "D.I.M.  ", "D.A.M.  ",
+      "C.F.    ", "E.X.    ", "P.D.    ", "G.M.P.  ", "R.T.    ", "I.V.    ", "GUARD.  ",
+      "D.C.B.  ", "D.I.B.  ", "D.A.B.  ", "RETIRO  ", "C Y V   ", "APO.VOL.", "APO.PAT.",
+      "AMORTIZ.", "S.D.I.  ", "CREDITO ", "VAL-DSC "};
+  Bytes out;
+  for (int c = 0; c < 25; ++c) out = out + Label_Record(c, 0, titles[c]);
+  return out;
+}
+
+// Records every write request; the write numbered short_at (from 1) keeps
+// only `keep` of its bytes, or fails with -1 when keep is negative.
+class Recording_Output : public Worksheet_Output {
+ public:
+  std::int16_t Write_Bytes(const void* lpBytes, WORD wCount) override {
+    const auto* p = static_cast<const unsigned char*>(lpBytes);
+    requests.emplace_back(p, p + wCount);
+    int written = wCount;
+    if (static_cast<int>(requests.size()) == short_at) written = keep < wCount ? keep : wCount;
+    if (written > 0) file.insert(file.end(), p, p + written);
+    return static_cast<std::int16_t>(written);
+  }
+  std::vector<Bytes> requests;
+  Bytes file;
+  int short_at = 0;
+  int keep = 0;
+};
+
+inline Bytes Read_File(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void Write_File(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+inline void Write_File(const std::filesystem::path& path, const std::string& text) {
+  Write_File(path, Text_Bytes(text));
+}
+
+// A fresh directory, removed with everything in it at the end of the test.
+class Temp_Dir {
+ public:
+  Temp_Dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "brelvic-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~Temp_Dir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Run_Result {
+  int status;       // the exit status, or -1 when a signal ended the tool
+  std::string out;  // every byte on standard output
+};
+
+// Runs the built tool with the arguments (the tool's name comes first on its
+// own), in the directory given, under a file-size limit when one is given.
+inline Run_Result Run_Brelvic(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                              rlim_t file_size_limit = RLIM_INFINITY) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {-2, ""};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    if (file_size_limit != RLIM_INFINITY) {
+      const rlimit limit{file_size_limit, file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
+    }
+    std::vector<char*> argv;
+    std::string name = "Brelvic";
+    argv.push_back(name.data());
+    std::vector<std::string> copies(args);
+    for (auto& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(BRELVIC_EXE, argv.data());
+    _exit(122);
+  }
+  close(pipe_fds[1]);
+  std::string out;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(got));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+inline std::string Hex_Dump(const Bytes& bytes) {
+  std::string out;
+  char cell[4];
+  for (unsigned char b : bytes) {
+    std::snprintf(cell, sizeof cell, "%02X ", b);
+    out += cell;
+  }
+  return out;
+}

@@ -1,0 +1,107 @@
+#include "export_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "column_layout.h"
+#include "data_rows.h"
+#include "file_channel.h"
+
+const char Usage_Message[] = "\n Uso: Brelvic <archivo de registros> <archivo ( 123 )>";
+const char Register_Open_Message[] = "\n No puedo abrir el archivo de registros : %s";
+const char Open_Failure_Message[] = "\n No puedo abrir el archivo ( 123 ) : %s";
+const char Write_Failure_Message[] = "\n Archivo H. De Calculo  : %s";
+const char Read_Failure_Message[] = "\n Error al leer el archivo de registros : %s";
+const char Row_Limit_Message[] = "\n La hoja de calculo admite 65535 renglones : %s";
+
+namespace {
+
+constexpr int kLineBufferSize = 1000;
+
+// Passes every write on and remembers whether one fell short: cell writes
+// are not checked one by one, yet a worksheet missing bytes must not end as
+// if it were whole.
+class Shortfall_Watch : public Worksheet_Output {
+ public:
+  explicit Shortfall_Watch(Worksheet_Output& out) : out_(out) {}
+  std::int16_t Write_Bytes(const void* lpBytes, WORD wCount) override {
+    const std::int16_t written = out_.Write_Bytes(lpBytes, wCount);
+    if (written != static_cast<std::int16_t>(wCount)) fell_short_ = true;
+    return written;
+  }
+  bool Fell_Short() const { return fell_short_; }
+
+ private:
+  Worksheet_Output& out_;
+  bool fell_short_ = false;
+};
+
+}  // namespace
+
+Worksheet_End Write_Worksheet(Worksheet_Output& out, Register_Stream& lpFile) {
+  Title_Table Etiqueta;
+  Fill_Title_Table(Etiqueta);
+
+  Shortfall_Watch watch(out);
+  if (!Write_Bof_Record(watch)) return Worksheet_End::Bof_Failed;
+  Write_Title_Row(watch, Etiqueta);
+
+  char szBuff[kLineBufferSize];
+  std::memset(szBuff, ' ', sizeof szBuff);
+  WORD wRow = 0;
+  bool rows_left = false;
+  int iDelivered;
+  while ((iDelivered = Read_Register_Line(szBuff, kLineBufferSize, lpFile)) > 0) {
+    if (wRow == Max_Data_Rows) {
+      rows_left = true;
+      break;
+    }
+    Write_Data_Row(watch, ++wRow, szBuff, iDelivered);
+  }
+
+  if (!Write_Eof_Record(watch)) return Worksheet_End::Eof_Failed;
+  if (watch.Fell_Short()) return Worksheet_End::Cell_Fell_Short;
+  if (lpFile.Read_Failed()) return Worksheet_End::Read_Failed;
+  if (rows_left) return Worksheet_End::Too_Many_Rows;
+  return Worksheet_End::Complete;
+}
+
+std::int16_t Worksheet_File_Output::Write_Bytes(const void* lpBytes, WORD wCount) {
+  return Write_Worksheet_Bytes(iHndFile_, lpBytes, wCount);
+}
+
+int Report(const char* szFormat, const char* szName) {
+  std::string text;
+  for (const char* p = szFormat; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      text += szName;
+      ++p;
+    } else {
+      text += *p;
+    }
+  }
+  std::string console;
+  for (const char c : text) {
+    if (c == '\n') console += '\r';
+    console += c;
+  }
+  std::fwrite(console.data(), 1, console.size(), stdout);
+  return 1;
+}
+
+int Report_Worksheet_End(Worksheet_End end, const char* szRegister, const char* szFile123) {
+  switch (end) {
+    case Worksheet_End::Complete:
+      return 1;
+    case Worksheet_End::Bof_Failed:
+    case Worksheet_End::Eof_Failed:
+    case Worksheet_End::Cell_Fell_Short:
+      return Report(Write_Failure_Message, szFile123);
+    case Worksheet_End::Read_Failed:
+      return Report(Read_Failure_Message, szRegister);
+    case Worksheet_End::Too_Many_Rows:
+      return Report(Row_Limit_Message, szFile123);
+  }
+  return 1;
+}
