@@ -153,24 +153,6 @@ TEST(ExportRun, StopsAtTheLastRowTheWorksheetHolds) {
   }
 }
 
-// A register source that hands out its bytes in one read, then ends or fails.
-class One_Read_Source : public Register_Source {
- public:
-  One_Read_Source(std::string bytes, bool fails) : bytes_(std::move(bytes)), fails_(fails) {}
-  long Read(unsigned char* lpBytes, std::size_t n) override {
-    if (given_) return fails_ ? -1 : 0;
-    given_ = true;
-    const std::size_t count = std::min(n, bytes_.size());
-    std::memcpy(lpBytes, bytes_.data(), count);
-    return static_cast<long>(count);
-  }
-
- private:
-  std::string bytes_;
-  bool fails_;
-  bool given_ = false;
-};
-
 TEST(ExportRun, ReportsAWorksheetThatLooksWholeButIsNot) {
   struct Case {
     const char* name;
@@ -193,7 +175,7 @@ TEST(ExportRun, ReportsAWorksheetThatLooksWholeButIsNot) {
     Recording_Output out;
     out.short_at = c.short_at;
     out.keep = c.keep;
-    Register_Stream stream(std::make_unique<One_Read_Source>(c.source, c.fails));
+    Register_Stream stream(std::make_unique<Memory_Source>(c.source, 4096, c.fails));
     EXPECT_EQ(Write_Worksheet(out, stream), c.end);
     if (c.end != Worksheet_End::Bof_Failed) {
       // The EOF record always closes the stream once the BOF is out.

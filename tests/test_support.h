@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "record_stream.h"
+#include "register_reader.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -86,6 +88,29 @@ class Recording_Output : public Worksheet_Output {
   Bytes file;
   int short_at = 0;
   int keep = 0;
+};
+
+// Hands out its bytes in pieces of a fixed size, then ends, or fails when
+// asked to.
+class Memory_Source : public Register_Source {
+ public:
+  Memory_Source(std::string bytes, std::size_t piece = 4096, bool fails = false, std::vector<std::size_t>* asked = nullptr)
+      : bytes_(std::move(bytes)), piece_(piece), fails_(fails), asked_(asked) {}
+  long Read(unsigned char* lpBytes, std::size_t n) override {
+    if (asked_) asked_->push_back(n);
+    if (next_ == bytes_.size()) return fails_ ? -1 : 0;
+    const std::size_t count = std::min({n, piece_, bytes_.size() - next_});
+    std::memcpy(lpBytes, bytes_.data() + next_, count);
+    next_ += count;
+    return static_cast<long>(count);
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  bool fails_;
+  std::vector<std::size_t>* asked_;
+  std::size_t next_ = 0;
 };
 
 inline Bytes Read_File(const std::filesystem::path& path) {
