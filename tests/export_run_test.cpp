@@ -199,25 +199,9 @@ TEST(ExportRun, PrintsEachEndAsItsMessage) {
       {Worksheet_End::Too_Many_Rows, "\r\n La hoja de calculo admite 65535 renglones : hoja.wk1"},
   };
   for (const auto& c : cases) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      const int status = Report_Worksheet_End(c.end, "tmpreg.txt", "hoja.wk1");
-      std::fflush(stdout);
-      _exit(status);
-    }
-    close(fds[1]);
-    std::string out;
-    char chunk[256];
-    ssize_t got;
-    while ((got = read(fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(got));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(out, c.out);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const Run_Result result = Run_In_Child([&] { return Report_Worksheet_End(c.end, "tmpreg.txt", "hoja.wk1"); });
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, 1);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -151,10 +152,9 @@ struct Run_Result {
   std::string out;  // every byte on standard output
 };
 
-// Runs the built tool with the arguments (the tool's name comes first on its
-// own), in the directory given, under a file-size limit when one is given.
-inline Run_Result Run_Brelvic(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                              rlim_t file_size_limit = RLIM_INFINITY) {
+// Runs body in a forked child whose standard output is collected; the
+// child's exit status is what body returns.
+inline Run_Result Run_In_Child(const std::function<int()>& body) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {-2, ""};
   const pid_t pid = fork();
@@ -162,19 +162,9 @@ inline Run_Result Run_Brelvic(const std::vector<std::string>& args, const std::f
     dup2(pipe_fds[1], STDOUT_FILENO);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
-    if (chdir(cwd.c_str()) != 0) _exit(120);
-    if (file_size_limit != RLIM_INFINITY) {
-      const rlimit limit{file_size_limit, file_size_limit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
-    }
-    std::vector<char*> argv;
-    std::string name = "Brelvic";
-    argv.push_back(name.data());
-    std::vector<std::string> copies(args);
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(BRELVIC_EXE, argv.data());
-    _exit(122);
+    const int status = body();
+    std::fflush(stdout);
+    _exit(status);
   }
   close(pipe_fds[1]);
   std::string out;
@@ -185,6 +175,26 @@ inline Run_Result Run_Brelvic(const std::vector<std::string>& args, const std::f
   int status = 0;
   waitpid(pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// Runs the built tool with the arguments (the tool's name comes first on its
+// own), in the directory given, under a file-size limit when one is given.
+inline Run_Result Run_Brelvic(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                              rlim_t file_size_limit = RLIM_INFINITY) {
+  return Run_In_Child([&] {
+    if (chdir(cwd.c_str()) != 0) return 120;
+    if (file_size_limit != RLIM_INFINITY) {
+      const rlimit limit{file_size_limit, file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 121;
+    }
+    std::string name = "Brelvic";
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv{name.data()};
+    for (auto& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(BRELVIC_EXE, argv.data());
+    return 122;
+  });
 }
 
 inline std::string Hex_Dump(const Bytes& bytes) {
