@@ -1,7 +1,7 @@
 // The column layout and the title row.
 #include "column_layout.h"
 
-#include <vector>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,14 @@
 namespace {
 
 TEST(ColumnLayout, FieldsLieEndToEndOverThe292Characters) {
-  // Widths and kinds as the front end writes the line.
-  const int widths[Column_Count] = {11, 17, 11, 50, 2, 2, 2, 13, 13, 13, 13, 13, 13,
-                                    13, 2,  2,  2, 13, 13, 13, 13, 13, 13, 10, 12};
   int offset = 0;
   for (int c = 0; c < Column_Count; ++c) {
     SCOPED_TRACE(c);
     EXPECT_EQ(Register_Fields[c].iOffset, offset);
-    EXPECT_EQ(Register_Fields[c].iWidth, widths[c]);
-    const bool text = c <= 3 || c == 23;
-    EXPECT_EQ(Register_Fields[c].kind, text ? Field_Kind::Text : Field_Kind::Number);
-    offset += widths[c];
+    EXPECT_EQ(Register_Fields[c].iWidth, kColumns[c].width);
+    EXPECT_EQ(Register_Fields[c].kind, kColumns[c].text ? Field_Kind::Text : Field_Kind::Number);
+    EXPECT_EQ(std::string(Register_Fields[c].szTitle), kColumns[c].title);
+    offset += kColumns[c].width;
   }
   EXPECT_EQ(offset, Register_Line_Width);
 }

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "expected_layout.h"
 #include "record_stream.h"
 #include "register_reader.h"
 
@@ -63,13 +64,8 @@ inline const Bytes& Eof_Bytes() {
 
 // The title row, from the titles as the worksheet shows them.
 inline Bytes Title_Row_Bytes() {
-  static const char* const titles[25] = {
-      "N.R.P.  ", "CVE.UBI.", "N.S.S.  ", "NOMBRE  ", "D.C.M.  ", "D.I.M.  ", "D.A.M.  ",
-      "C.F.    ", "E.X.    ", "P.D.    ", "G.M.P.  ", "R.T.    ", "I.V.    ", "GUARD.  ",
-      "D.C.B.  ", "D.I.B.  ", "D.A.B.  ", "RETIRO  ", "C Y V   ", "APO.VOL.", "APO.PAT.",
-      "AMORTIZ.", "S.D.I.  ", "CREDITO ", "VAL-DSC "};
   Bytes out;
-  for (int c = 0; c < 25; ++c) out = out + Label_Record(c, 0, titles[c]);
+  for (int c = 0; c < 25; ++c) out = out + Label_Record(c, 0, kColumns[c].title);
   return out;
 }
 

@@ -1,11 +1,13 @@
 #include "register_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "file_channel.h"
 
 namespace {
 
 constexpr std::size_t kReadAhead = 64 * 1024;
-constexpr int kNone = -1;
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kCtrlZ = 0x1A;
@@ -33,8 +35,9 @@ class File_Source : public Register_Source {
 Register_Stream::Register_Stream(std::unique_ptr<Register_Source> source)
     : source_(std::move(source)), ahead_(kReadAhead) {}
 
-int Register_Stream::Next_Character() {
-  while (!at_end_ && !read_error_) {
+int Register_Stream::Take_Line(char* lpOut, int iMax) {
+  int stored = 0;
+  while (stored < iMax && !at_end_ && !read_error_) {
     if (next_ == end_) {
       const long got = source_->Read(ahead_.data(), ahead_.size());
       if (got < 0) {
@@ -48,15 +51,26 @@ int Register_Stream::Next_Character() {
       next_ = 0;
       end_ = static_cast<std::size_t>(got);
     }
+    // Copy the run of data bytes up to the next byte that needs a decision.
+    const unsigned char* run = ahead_.data() + next_;
+    const std::size_t room = std::min(end_ - next_, static_cast<std::size_t>(iMax - stored));
+    std::size_t n = 0;
+    while (n < room && run[n] != kCarriageReturn && run[n] != kLineFeed && run[n] != kCtrlZ) ++n;
+    std::memcpy(lpOut + stored, run, n);
+    stored += static_cast<int>(n);
+    next_ += n;
+    if (n == room) continue;
+
     const unsigned char byte = ahead_[next_++];
     if (byte == kCarriageReturn) continue;
     if (byte == kCtrlZ) {
       at_end_ = true;
       break;
     }
-    return byte;
+    lpOut[stored++] = static_cast<char>(kLineFeed);
+    break;
   }
-  return kNone;
+  return stored;
 }
 
 Register_File Open_Register_File(const char* szName) {
@@ -66,13 +80,7 @@ Register_File Open_Register_File(const char* szName) {
 }
 
 int Read_Register_Line(char* szBuff, int iSize, Register_Stream& lpFile) {
-  int stored = 0;
-  while (stored < iSize - 1) {
-    const int character = lpFile.Next_Character();
-    if (character == kNone) break;
-    szBuff[stored++] = static_cast<char>(character);
-    if (character == kLineFeed) break;
-  }
+  const int stored = iSize > 1 ? lpFile.Take_Line(szBuff, iSize - 1) : 0;
   if (stored == 0) return 0;
   szBuff[stored] = '\0';
   return lpFile.Read_Failed() ? 0 : stored;

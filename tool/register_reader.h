@@ -26,8 +26,9 @@ class Register_Stream {
   int Handle() const { return source_->Handle(); }
   bool Read_Failed() const { return read_error_; }
   int Close() { return source_->Close(); }
-  // The next delivered byte, or -1 once the input has ended or failed.
-  int Next_Character();
+  // Moves up to iMax delivered characters into lpOut, stopping after a LF
+  // or when the input ends or fails; gives the count.
+  int Take_Line(char* lpOut, int iMax);
 
  private:
 

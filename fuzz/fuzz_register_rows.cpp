@@ -1,0 +1,216 @@
+// Fuzz target: any bytes as the register file, through the whole worksheet
+// writer into memory, and the output read back as records.
+//
+// Input: byte 0 seeds the sizes of the pieces the source hands out (so that
+// read-ahead boundaries fall anywhere); bit 0 of byte 1 makes the source end
+// in a read error instead of the end of the file; bits 1 to 4 of byte 1 give
+// how many times (1 to 16) the remaining bytes follow each other to make the
+// register file, so that short inputs reach lines of 999 characters and more.
+//
+// Checked, with abort() on any violation: the output is BOF 00 00 02 00 04 04,
+// then whole records (4-byte header, body of wLength bytes), the last one EOF
+// 01 00 00 00 with nothing after it; row 0 holds the 25 titles and rows 1..k
+// follow with 25 cells each, columns 0..24, labels in the text columns and
+// numbers elsewhere; k and every label's text agree with the lines that the
+// register bytes hold by the DOS text convention, worked out here on their
+// own; each number cell holds the conversion of its own field; the run makes
+// one write per record piece and ends as the input says it must.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export_run.h"
+#include "number_conversion.h"
+#include "register_reader.h"
+#include "../tests/expected_layout.h"
+
+namespace {
+
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "violation: %s\n", what);
+    std::abort();
+  }
+}
+
+constexpr std::size_t kMaxRows = 65535;
+constexpr std::size_t kPiece = 999;
+// Below 65,536 lines, so a run stays quick; the row limit is not fuzzed.
+constexpr std::size_t kMaxFile = 60000;
+
+// Hands out the register bytes in pieces of varying size, then the end of the
+// file or a read error.
+class Chunked_Source : public Register_Source {
+ public:
+  Chunked_Source(const std::uint8_t* data, std::size_t size, std::uint32_t seed, bool fail_at_end)
+      : data_(data), size_(size), state_(seed * 2654435761u + 1u), fail_at_end_(fail_at_end) {}
+
+  long Read(unsigned char* lpBytes, std::size_t n) override {
+    if (at_ == size_) return fail_at_end_ ? -1 : 0;
+    static constexpr std::size_t kSizes[] = {1,   2,   3,    7,    64,   291,  292,   293,
+                                             998, 999, 1000, 1001, 4095, 4096, 65535, 65536};
+    state_ = state_ * 1664525u + 1013904223u;
+    std::size_t count = kSizes[(state_ >> 24) % (sizeof kSizes / sizeof kSizes[0])];
+    if (count > n) count = n;
+    if (count > size_ - at_) count = size_ - at_;
+    std::memcpy(lpBytes, data_ + at_, count);
+    at_ += count;
+    return static_cast<long>(count);
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+  std::uint32_t state_;
+  bool fail_at_end_;
+};
+
+class Collecting_Output : public Worksheet_Output {
+ public:
+  std::int16_t Write_Bytes(const void* lpBytes, WORD wCount) override {
+    const auto* p = static_cast<const unsigned char*>(lpBytes);
+    bytes.insert(bytes.end(), p, p + wCount);
+    ++writes;
+    return static_cast<std::int16_t>(wCount);
+  }
+  std::vector<unsigned char> bytes;
+  std::size_t writes = 0;
+};
+
+// The rows the register bytes must give: every CR dropped, a Ctrl-Z ends the
+// input, a LF ends a line, pieces of at most 999 characters. A line cut short
+// by a read error is lost. Each row without its LF.
+struct Expected {
+  std::vector<std::string> rows;
+  Worksheet_End end = Worksheet_End::Complete;
+};
+
+Expected Expected_Rows(const std::uint8_t* data, std::size_t size, bool fail_at_end) {
+  Expected expected;
+  std::string piece;
+  bool ctrl_z = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char byte = static_cast<char>(data[i]);
+    if (byte == '\r') continue;
+    if (byte == '\x1a') {
+      ctrl_z = true;
+      break;
+    }
+    piece += byte;
+    if (byte == '\n' || piece.size() == kPiece) {
+      if (piece.back() == '\n') piece.pop_back();
+      expected.rows.push_back(piece);
+      piece.clear();
+    }
+  }
+  const bool read_error = fail_at_end && !ctrl_z;
+  if (!piece.empty() && !read_error) expected.rows.push_back(piece);
+  if (expected.rows.size() > kMaxRows) {
+    expected.rows.resize(kMaxRows);
+    expected.end = Worksheet_End::Too_Many_Rows;
+  } else if (read_error) {
+    expected.end = Worksheet_End::Read_Failed;
+  }
+  return expected;
+}
+
+// Field c of a row, blanks where the row is too short, up to its first NUL.
+std::string Field_Text(const std::string& row, int column) {
+  int offset = 0;
+  for (int c = 0; c < column; ++c) offset += kColumns[c].width;
+  std::string field;
+  for (int i = 0; i < kColumns[column].width; ++i) {
+    const auto at = static_cast<std::size_t>(offset + i);
+    const char ch = at < row.size() ? row[at] : ' ';
+    if (ch == '\0') break;
+    field += ch;
+  }
+  return field;
+}
+
+unsigned Word(const unsigned char* p) { return static_cast<unsigned>(p[0] | (p[1] << 8)); }
+
+// Reads the output back and checks it against the expected rows.
+void Check_Output(const std::vector<unsigned char>& out, const Expected& expected) {
+  static const unsigned char kBof[] = {0x00, 0x00, 0x02, 0x00, 0x04, 0x04};
+  Require(out.size() >= sizeof kBof && std::memcmp(out.data(), kBof, sizeof kBof) == 0, "BOF first");
+
+  std::size_t at = sizeof kBof;
+  std::size_t cell = 0;  // cells read so far, row-major from row 0
+  const std::size_t cells = 25 * (expected.rows.size() + 1);
+  for (;;) {
+    Require(out.size() - at >= 4, "a whole record header");
+    const unsigned code = Word(&out[at]);
+    const unsigned length = Word(&out[at + 2]);
+    Require(out.size() - at - 4 >= length, "a whole record body");
+    const unsigned char* body = &out[at + 4];
+    at += 4 + length;
+
+    if (code == 0x0001) {
+      Require(length == 0, "EOF of length 0");
+      Require(at == out.size(), "nothing after EOF");
+      Require(cell == cells, "every row whole before EOF");
+      return;
+    }
+    Require(cell < cells, "no cell beyond the last row");
+    const std::size_t row = cell / 25;
+    const int column = static_cast<int>(cell % 25);
+    ++cell;
+    Require(code == 0x000E || code == 0x000F, "only LABEL and NUMBER between BOF and EOF");
+    Require(length >= 5 && body[0] == 0xFF, "FF format");
+    Require(Word(body + 1) == static_cast<unsigned>(column), "columns 0..24 in order");
+    Require(Word(body + 3) == row, "rows 0..k in order");
+
+    const bool text = row == 0 || kColumns[column].text;
+    if (code == 0x000F) {
+      Require(text, "a label only in a text column");
+      Require(length >= 7 && body[5] == 0x27 && body[length - 1] == 0x00, "label prefix and NUL");
+      const std::string label(reinterpret_cast<const char*>(body + 6), length - 7);
+      Require(label.find('\0') == std::string::npos, "label text ends at its NUL");
+      const std::string wanted =
+          row == 0 ? kColumns[column].title : Field_Text(expected.rows[row - 1], column);
+      Require(label == wanted, "label text is the field's characters");
+    } else {
+      Require(!text, "a number only in a number column");
+      Require(length == 13, "NUMBER of length 13");
+      std::uint64_t bits = 0;
+      for (int i = 7; i >= 0; --i) bits = (bits << 8) | body[5 + i];
+      const double value = Convert_Number_Field(Field_Text(expected.rows[row - 1], column).c_str());
+      std::uint64_t wanted;
+      std::memcpy(&wanted, &value, sizeof wanted);
+      Require(bits == wanted, "number is its own field's value");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::uint32_t seed = size > 0 ? data[0] : 0;
+  const bool fail_at_end = size > 1 && (data[1] & 1) != 0;
+  const int copies = size > 1 ? 1 + ((data[1] >> 1) & 0x0F) : 1;
+  std::vector<std::uint8_t> bytes;
+  if (size > 2) {
+    for (int i = 0; i < copies; ++i) bytes.insert(bytes.end(), data + 2, data + size);
+  }
+  if (bytes.size() > kMaxFile) bytes.resize(kMaxFile);
+  const std::uint8_t* file = bytes.data();
+  const std::size_t file_size = bytes.size();
+
+  Register_Stream stream(std::make_unique<Chunked_Source>(file, file_size, seed, fail_at_end));
+  Collecting_Output out;
+  const Worksheet_End end = Write_Worksheet(out, stream);
+
+  const Expected expected = Expected_Rows(file, file_size, fail_at_end);
+  Require(end == expected.end, "the run ends as the input says");
+  Require(out.writes == 103 + 80 * expected.rows.size(), "one write per record piece");
+  Check_Output(out.bytes, expected);
+  return 0;
+}
