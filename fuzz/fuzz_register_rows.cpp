@@ -85,8 +85,8 @@ class Collecting_Output : public Worksheet_Output {
 };
 
 // The rows the register bytes must give: every CR dropped, a Ctrl-Z ends the
-// input, a LF ends a line, pieces of at most 999 characters. A line cut short
-// by a read error is lost. Each row without its LF.
+// input, a LF ends a line, and a line gives one row of at most its first 999
+// characters. Each row without its LF.
 struct Expected {
   std::vector<std::string> rows;
   Worksheet_End end = Worksheet_End::Complete;
@@ -94,7 +94,7 @@ struct Expected {
 
 Expected Expected_Rows(const std::uint8_t* data, std::size_t size, bool fail_at_end) {
   Expected expected;
-  std::string piece;
+  std::string line;
   bool ctrl_z = false;
   for (std::size_t i = 0; i < size; ++i) {
     const char byte = static_cast<char>(data[i]);
@@ -103,15 +103,17 @@ Expected Expected_Rows(const std::uint8_t* data, std::size_t size, bool fail_at_
       ctrl_z = true;
       break;
     }
-    piece += byte;
-    if (byte == '\n' || piece.size() == kPiece) {
-      if (piece.back() == '\n') piece.pop_back();
-      expected.rows.push_back(piece);
-      piece.clear();
+    if (byte == '\n') {
+      expected.rows.push_back(line.substr(0, kPiece));
+      line.clear();
+    } else {
+      line += byte;
     }
   }
+  // A read error loses the line in hand, unless its first 999 characters
+  // had already gone out as a row.
   const bool read_error = fail_at_end && !ctrl_z;
-  if (!piece.empty() && !read_error) expected.rows.push_back(piece);
+  if (!line.empty() && (!read_error || line.size() >= kPiece)) expected.rows.push_back(line.substr(0, kPiece));
   if (expected.rows.size() > kMaxRows) {
     expected.rows.resize(kMaxRows);
     expected.end = Worksheet_End::Too_Many_Rows;

@@ -101,13 +101,16 @@ TEST(DataRows, EachLineBecomesOneRowOfItsOwnCharacters) {
       {"a last line without its line feed", kFullLine, Full_Row(1)},
       {"an empty line: blank labels and zeros", "\r\n", Blank_Row(1)},
       {"NULs cut the fields they stand in", nul_fields + "\r\n", Nul_Field_Row()},
-      {"a line of 2000 characters: one row per piece of 999",
-       std::string(999, 'a') + std::string(999, 'b') + "cd\r\n",
+      {"lines of 999 characters and more are one row each",
+       std::string(999, 'a') + "\r\n" + std::string(999, 'b') + "c\r\n" + std::string(999, 'd') +
+           std::string(1001, 'e') + "\r\n" + "fg\r\n",
        Text_Row(1, std::string(11, 'a'), std::string(17, 'a'), std::string(11, 'a'), std::string(50, 'a'),
                 std::string(10, 'a')) +
            Text_Row(2, std::string(11, 'b'), std::string(17, 'b'), std::string(11, 'b'), std::string(50, 'b'),
                     std::string(10, 'b')) +
-           Text_Row(3, Left("cd", 11), std::string(17, ' '), std::string(11, ' '), std::string(50, ' '),
+           Text_Row(3, std::string(11, 'd'), std::string(17, 'd'), std::string(11, 'd'), std::string(50, 'd'),
+                    std::string(10, 'd')) +
+           Text_Row(4, Left("fg", 11), std::string(17, ' '), std::string(11, ' '), std::string(50, ' '),
                     std::string(10, ' '))},
   };
   for (const auto& c : cases) {

@@ -123,22 +123,22 @@ bool On_Path(const std::string& name) {
 // What the worksheet must hold, from the register bytes alone
 
 // The lines as the tool reads them: every CR dropped, a Ctrl-Z ends the input,
-// a LF ends a line, and a line of 999 characters or more comes in pieces of
-// at most 999. Each entry is one row's characters without its LF.
+// a LF ends a line, and a line gives one row of at most its first 999
+// characters. Each entry is one row's characters without its LF.
 std::vector<Bytes> Register_Rows(const Bytes& file) {
   std::vector<Bytes> rows;
-  Bytes piece;  // the piece in hand, its LF included once read
+  Bytes line;
   for (const char byte : file) {
     if (byte == '\r') continue;
     if (byte == '\x1a') break;
-    piece += byte;
-    if (byte == '\n' || piece.size() == 999) {
-      if (piece.back() == '\n') piece.pop_back();
-      rows.push_back(piece);
-      piece.clear();
+    if (byte == '\n') {
+      rows.push_back(line.substr(0, 999));
+      line.clear();
+    } else {
+      line += byte;
     }
   }
-  if (!piece.empty()) rows.push_back(piece);
+  if (!line.empty()) rows.push_back(line.substr(0, 999));
   return rows;
 }
 
@@ -395,13 +395,13 @@ TEST(Spreadsheet, OpensAwkwardLinesCellForCell) {
   // Ends inside the fixed fee: "  423.5" is the start of that field.
   const Bytes short_line =
       "Y5412345108C01A001          12876543210GARCIA" + Bytes(44, ' ') + "30 2 1  423.5";
-  // 1000 characters: a full line and 708 more, read as 999 and then 1 + LF.
+  // 1000 characters: one row, from the line's first 999.
   const Bytes long_line = full + Bytes(707, '9') + "X";
 
   Bytes file;
   for (const Bytes& line : {full, short_line, Bytes(), nuls, long_line, full}) file += line + "\r\n";
   file += "\x1a" "after the end\r\n";
-  Expect_Spreadsheet_Matches(file, 7);
+  Expect_Spreadsheet_Matches(file, 6);
 }
 
 }  // namespace

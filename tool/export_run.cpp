@@ -51,8 +51,17 @@ Worksheet_End Write_Worksheet(Worksheet_Output& out, Register_Stream& lpFile) {
   std::memset(szBuff, ' ', sizeof szBuff);
   WORD wRow = 0;
   bool rows_left = false;
+  bool rest_of_line = false;  // the reader is handing out a long line's tail
   int iDelivered;
   while ((iDelivered = Read_Register_Line(szBuff, kLineBufferSize, lpFile)) > 0) {
+    // A line is one row however long it is: the pieces after its first 999
+    // characters are passed over up to its line feed.
+    const bool line_ends = szBuff[iDelivered - 1] == '\n';
+    if (rest_of_line) {
+      rest_of_line = !line_ends;
+      continue;
+    }
+    rest_of_line = !line_ends && iDelivered == kLineBufferSize - 1;
     if (wRow == Max_Data_Rows) {
       rows_left = true;
       break;
