@@ -12,96 +12,38 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "expected_layout.h"
-
-extern char** environ;
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using Bytes = std::string;  // raw bytes, any value
+using Raw = std::string;  // raw bytes, any value
 
 // ---------------------------------------------------------------------------
 // Files and processes
 
-Bytes Read_File(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write_File(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-struct Run_Result {
-  int status = -1;  // exit status, -1 when the process did not exit normally
-  Bytes out;        // standard output
-  Bytes err;        // standard error
-};
-
-// Runs program (a path, or a name looked up in PATH) with its arguments in
-// directory dir, standard output and error going to files there. No shell.
-Run_Result Run(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& extra_env = {}) {
-  std::vector<std::string> argv_text = {program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_text = extra_env;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());  // the first of a name wins
-  envp.push_back(nullptr);
-
-  const fs::path out_path = dir / "run.stdout";
-  const fs::path err_path = dir / "run.stderr";
-  const std::string dir_text = dir.string();
-  const std::string out_text = out_path.string();
-  const std::string err_text = err_path.string();
-
-  Run_Result result;
-  const pid_t pid = fork();
-  if (pid < 0) return result;
-  if (pid == 0) {
-    const int out_fd = open(out_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = open(err_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
-        chdir(dir_text.c_str()) != 0) {
-      _exit(126);
-    }
-    if (program.find('/') != std::string::npos) {
-      execve(argv[0], argv.data(), envp.data());
-    } else {
-      execvpe(argv[0], argv.data(), envp.data());
-    }
-    _exit(127);
-  }
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  result.out = Read_File(out_path);
-  result.err = Read_File(err_path);
-  return result;
+// ssconvert in dir, in the C locale so that the export's number format is not
+// the user's; its messages are collected for a failure report.
+Run_Result Convert(const fs::path& dir, const std::string& from, const std::string& to) {
+  return Run_In_Child([&] {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    if (chdir(dir.c_str()) != 0) return 120;
+    setenv("LC_ALL", "C", 1);
+    execlp("ssconvert", "ssconvert", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
+    return 127;
+  });
 }
 
 bool On_Path(const std::string& name) {
@@ -125,9 +67,9 @@ bool On_Path(const std::string& name) {
 // The lines as the tool reads them: every CR dropped, a Ctrl-Z ends the input,
 // a LF ends a line, and a line gives one row of at most its first 999
 // characters. Each entry is one row's characters without its LF.
-std::vector<Bytes> Register_Rows(const Bytes& file) {
-  std::vector<Bytes> rows;
-  Bytes line;
+std::vector<Raw> Register_Rows(const Raw& file) {
+  std::vector<Raw> rows;
+  Raw line;
   for (const char byte : file) {
     if (byte == '\r') continue;
     if (byte == '\x1a') break;
@@ -143,10 +85,10 @@ std::vector<Bytes> Register_Rows(const Bytes& file) {
 }
 
 // Field c of a row: its characters, blanks where the row is too short.
-Bytes Field(const Bytes& row, int column) {
+Raw Field(const Raw& row, int column) {
   int offset = 0;
   for (int c = 0; c < column; ++c) offset += kColumns[c].width;
-  Bytes field;
+  Raw field;
   for (int i = 0; i < kColumns[column].width; ++i) {
     const auto at = static_cast<std::size_t>(offset + i);
     field += at < row.size() ? row[at] : ' ';
@@ -154,11 +96,11 @@ Bytes Field(const Bytes& row, int column) {
   return field;
 }
 
-Bytes Up_To_Nul(const Bytes& text) { return text.substr(0, text.find('\0')); }
+Raw Up_To_Nul(const Raw& text) { return text.substr(0, text.find('\0')); }
 
 // Gnumeric reads WK1 text as code page 850. The fixture's bytes above 0x7F
 // are ones that code pages 850 and 437 agree on.
-std::string Decoded(const Bytes& label) {
+std::string Decoded(const Raw& label) {
   static const std::map<unsigned char, std::string> kHigh = {
       {0x80, "\u00C7"},  // Ç
       {0x82, "\u00E9"},  // é
@@ -283,7 +225,7 @@ std::vector<std::string> Parse_Dif_Types(const std::string& dif) {
 // ---------------------------------------------------------------------------
 // The check
 
-void Expect_Cell(const Csv_Field& cell, const Bytes& field, int row, int column) {
+void Expect_Cell(const Csv_Field& cell, const Raw& field, int row, int column) {
   SCOPED_TRACE("row " + std::to_string(row) + ", column " + std::to_string(column) + ", field \"" + field +
                "\"");
   if (kColumns[column].text) {
@@ -308,7 +250,7 @@ void Expect_Cell(const Csv_Field& cell, const Bytes& field, int row, int column)
 
 // Runs the tool on the register bytes, opens its worksheet with ssconvert and
 // checks every cell of the export against the register bytes.
-void Expect_Spreadsheet_Matches(const Bytes& register_file, std::size_t expected_rows) {
+void Expect_Spreadsheet_Matches(const Raw& register_file, std::size_t expected_rows) {
   if (!On_Path("ssconvert")) {
     if (std::getenv("CI") != nullptr) FAIL() << "ssconvert (Gnumeric) is needed and missing";
     GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
@@ -319,22 +261,21 @@ void Expect_Spreadsheet_Matches(const Bytes& register_file, std::size_t expected
   const fs::path dir = dir_template;
   Write_File(dir / "tmpreg.txt", register_file);
 
-  const Run_Result tool = Run(dir, BRELVIC_EXE, {"tmpreg.txt", "hoja.wk1"});
+  const Run_Result tool = Run_Brelvic({"tmpreg.txt", "hoja.wk1"}, dir);
   EXPECT_EQ(tool.status, 1);
   EXPECT_EQ(tool.out, "");
-  EXPECT_EQ(Read_File(dir / "tmpreg.txt"), register_file);
+  EXPECT_EQ(Read_Text_File(dir / "tmpreg.txt"), register_file);
   ASSERT_TRUE(fs::exists(dir / "hoja.wk1"));
 
-  // The C locale keeps the export's number format apart from the user's.
   for (const char* name : {"hoja.csv", "hoja.dif"}) {
-    const Run_Result convert = Run(dir, "ssconvert", {"hoja.wk1", name}, {"LC_ALL=C"});
-    ASSERT_EQ(convert.status, 0) << name << ": " << convert.err;
+    const Run_Result convert = Convert(dir, "hoja.wk1", name);
+    ASSERT_EQ(convert.status, 0) << name << ": " << convert.out;
   }
 
-  const std::vector<Bytes> rows = Register_Rows(register_file);
+  const std::vector<Raw> rows = Register_Rows(register_file);
   ASSERT_EQ(rows.size(), expected_rows) << "the register bytes are not the ones this test was written for";
 
-  const std::vector<Csv_Row> csv = Parse_Csv(Read_File(dir / "hoja.csv"));
+  const std::vector<Csv_Row> csv = Parse_Csv(Read_Text_File(dir / "hoja.csv"));
   ASSERT_EQ(csv.size(), rows.size() + 1);
   ASSERT_EQ(csv[0].size(), 25u);
   for (int c = 0; c < 25; ++c) EXPECT_EQ(csv[0][static_cast<std::size_t>(c)].text, kColumns[c].title);
@@ -348,7 +289,7 @@ void Expect_Spreadsheet_Matches(const Bytes& register_file, std::size_t expected
 
   std::string kinds;
   for (const Expected_Column& column : kColumns) kinds += column.text ? 'S' : 'N';
-  const std::vector<std::string> types = Parse_Dif_Types(Read_File(dir / "hoja.dif"));
+  const std::vector<std::string> types = Parse_Dif_Types(Read_Text_File(dir / "hoja.dif"));
   ASSERT_EQ(types.size(), rows.size() + 1);
   EXPECT_EQ(types[0], std::string(25, 'S')) << "title row";
   for (std::size_t r = 1; r < types.size(); ++r) EXPECT_EQ(types[r], kinds) << "row " << r;
@@ -358,25 +299,25 @@ void Expect_Spreadsheet_Matches(const Bytes& register_file, std::size_t expected
 
 // One register line from its 25 field texts, each filled with blanks to its
 // width.
-Bytes Line(const std::vector<Bytes>& fields) {
+Raw Line(const std::vector<Raw>& fields) {
   EXPECT_LE(fields.size(), 25u);
-  Bytes line;
+  Raw line;
   for (std::size_t c = 0; c < 25; ++c) {
-    const Bytes text = c < fields.size() ? fields[c] : Bytes();
+    const Raw text = c < fields.size() ? fields[c] : Raw();
     const auto width = static_cast<std::size_t>(kColumns[c].width);
     EXPECT_LE(text.size(), width) << "field " << c << " of the fixture is too wide";
-    line += text + Bytes(width - std::min(width, text.size()), ' ');
+    line += text + Raw(width - std::min(width, text.size()), ' ');
   }
   return line;
 }
 
 TEST(Spreadsheet, OpensTheSampleRegisterCellForCell) {
-  Expect_Spreadsheet_Matches(Read_File(fs::path(BRELVIC_SOURCE_DIR) / "sample" / "tmpreg.txt"), 12);
+  Expect_Spreadsheet_Matches(Read_Text_File(fs::path(BRELVIC_SOURCE_DIR) / "sample" / "tmpreg.txt"), 12);
 }
 
 TEST(Spreadsheet, OpensAwkwardLinesCellForCell) {
-  const auto with_nul = [](const Bytes& before, const Bytes& after) { return before + '\0' + after; };
-  const Bytes full = Line({
+  const auto with_nul = [](const Raw& before, const Raw& after) { return before + '\0' + after; };
+  const Raw full = Line({
       "Y5412345108", "", "00000000001",
       // Ñ ñ é É á Ç in code page 850, a quote and a comma
       "MU\xA5OZ I\xA4IGO \x82\x90\xA0\x80 O\"BRIEN, ANA",
@@ -387,19 +328,19 @@ TEST(Spreadsheet, OpensAwkwardLinesCellForCell) {
       "-999999.99",
   });
   // NULs cut fields; a text field that starts with one is an empty label.
-  const Bytes nuls = Line({
+  const Raw nuls = Line({
       with_nul("", "abc"), with_nul("A", "B"), with_nul("12345", "678"), "", with_nul("3", ""), "", "",
       with_nul("12", "34"), "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
       "1407123456", with_nul("-0.5", "9"),
   });
   // Ends inside the fixed fee: "  423.5" is the start of that field.
-  const Bytes short_line =
-      "Y5412345108C01A001          12876543210GARCIA" + Bytes(44, ' ') + "30 2 1  423.5";
+  const Raw short_line =
+      "Y5412345108C01A001          12876543210GARCIA" + Raw(44, ' ') + "30 2 1  423.5";
   // 1000 characters: one row, from the line's first 999.
-  const Bytes long_line = full + Bytes(707, '9') + "X";
+  const Raw long_line = full + Raw(707, '9') + "X";
 
-  Bytes file;
-  for (const Bytes& line : {full, short_line, Bytes(), nuls, long_line, full}) file += line + "\r\n";
+  Raw file;
+  for (const Raw& line : {full, short_line, Raw(), nuls, long_line, full}) file += line + "\r\n";
   file += "\x1a" "after the end\r\n";
   Expect_Spreadsheet_Matches(file, 6);
 }

@@ -110,10 +110,11 @@ class Memory_Source : public Register_Source {
   std::size_t next_ = 0;
 };
 
-inline Bytes Read_File(const std::filesystem::path& path) {
+inline std::string Read_Text_File(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+inline Bytes Read_File(const std::filesystem::path& path) { return Text_Bytes(Read_Text_File(path)); }
 
 inline void Write_File(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
