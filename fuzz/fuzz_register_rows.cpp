@@ -15,7 +15,13 @@
 // register bytes hold by the DOS text convention, worked out here on their
 // own; each number cell holds the conversion of its own field; the run makes
 // one write per record piece and ends as the input says it must.
+//
+// Then the same run again with one write, picked by the input, falling short
+// (keeping none of its bytes, or one) or failing, and every write after it
+// succeeding: nothing more may be asked of the output, so what reached it is
+// an exact prefix of the whole worksheet, and the run reports the failure.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +88,30 @@ class Collecting_Output : public Worksheet_Output {
   }
   std::vector<unsigned char> bytes;
   std::size_t writes = 0;
+};
+
+// Collects the writes; the write numbered fail_at (from 1) keeps `keep` of
+// its bytes, or fails when keep is negative, and the later ones would pass.
+class Failing_Once_Output : public Worksheet_Output {
+ public:
+  Failing_Once_Output(std::size_t fail_at, int keep) : fail_at_(fail_at), keep_(keep) {}
+  std::int16_t Write_Bytes(const void* lpBytes, WORD wCount) override {
+    const auto* p = static_cast<const unsigned char*>(lpBytes);
+    int written = wCount;
+    if (++writes == fail_at_) {
+      last_size = wCount;
+      written = keep_ < wCount ? keep_ : wCount;
+    }
+    if (written > 0) bytes.insert(bytes.end(), p, p + written);
+    return static_cast<std::int16_t>(written);
+  }
+  std::vector<unsigned char> bytes;
+  std::size_t writes = 0;
+  std::size_t last_size = 0;
+
+ private:
+  std::size_t fail_at_;
+  int keep_;
 };
 
 // The rows the register bytes must give: every CR dropped, a Ctrl-Z ends the
@@ -214,5 +244,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(end == expected.end, "the run ends as the input says");
   Require(out.writes == 103 + 80 * expected.rows.size(), "one write per record piece");
   Check_Output(out.bytes, expected);
+
+  const std::size_t fail_at = 1 + (seed * 40503u + size * 7919u) % out.writes;
+  const int keep = size > 1 ? (data[1] >> 5) % 3 - 1 : -1;
+  Register_Stream again(std::make_unique<Chunked_Source>(file, file_size, seed, fail_at_end));
+  Failing_Once_Output faulty(fail_at, keep);
+  const Worksheet_End faulty_end = Write_Worksheet(faulty, again);
+  if (keep < 0 || static_cast<std::size_t>(keep) < faulty.last_size) {
+    Require(faulty_end != Worksheet_End::Complete && faulty_end != Worksheet_End::Read_Failed &&
+                faulty_end != Worksheet_End::Too_Many_Rows,
+            "a failed write is reported");
+    Require(faulty.writes == fail_at, "nothing is written after a failed write");
+    Require(faulty.bytes.size() <= out.bytes.size() &&
+                std::equal(faulty.bytes.begin(), faulty.bytes.end(), out.bytes.begin()),
+            "what was written is a prefix of the worksheet");
+  }
   return 0;
 }

@@ -43,20 +43,6 @@ Bytes Full_Row(int row) {
          Number_Record(24, row, 0x409389999999999A);
 }
 
-// A row whose text fields are given and whose numbers are all zero.
-Bytes Text_Row(int row, const std::string& c0, const std::string& c1, const std::string& c2, const std::string& c3,
-               const std::string& c23) {
-  Bytes out = Label_Record(0, row, c0) + Label_Record(1, row, c1) + Label_Record(2, row, c2) +
-              Label_Record(3, row, c3);
-  for (int c = 4; c <= 22; ++c) out = out + Number_Record(c, row, 0);
-  return out + Label_Record(23, row, c23) + Number_Record(24, row, 0);
-}
-
-Bytes Blank_Row(int row) {
-  return Text_Row(row, std::string(11, ' '), std::string(17, ' '), std::string(11, ' '), std::string(50, ' '),
-                  std::string(10, ' '));
-}
-
 TEST(DataRows, TheToolWritesTheWholeWorksheet) {
   ASSERT_EQ(kFullLine.size(), 292u);
   Temp_Dir dir;

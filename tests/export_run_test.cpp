@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "export_run.h"
+#include "file_channel.h"
 #include "register_reader.h"
 #include "test_support.h"
 
@@ -25,8 +26,6 @@ const std::string kReadFailure = "\r\n Error al leer el archivo de registros : "
 const std::string kUsage = "\r\n Uso: Brelvic <archivo de registros> <archivo ( 123 )>";
 
 Bytes Empty_Worksheet() { return Bof_Bytes() + Title_Row_Bytes() + Eof_Bytes(); }
-
-Bytes First_Bytes(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); }
 
 ino_t Inode(const fs::path& path) {
   struct stat info;
@@ -177,12 +176,100 @@ TEST(ExportRun, ReportsAWorksheetThatLooksWholeButIsNot) {
     out.keep = c.keep;
     Register_Stream stream(std::make_unique<Memory_Source>(c.source, 4096, c.fails));
     EXPECT_EQ(Write_Worksheet(out, stream), c.end);
-    if (c.end != Worksheet_End::Bof_Failed) {
-      // The EOF record always closes the stream once the BOF is out.
+    if (c.short_at == 0) {
       EXPECT_EQ(Hex_Dump(out.requests.back()), Hex_Dump(Eof_Bytes()));
     } else {
-      EXPECT_EQ(out.requests.size(), 1u);
+      // Nothing is asked of the file after the write that fell short.
+      EXPECT_EQ(out.requests.size(), static_cast<std::size_t>(c.short_at));
     }
+  }
+}
+
+// A register file of a line with text fields and an empty line, and its
+// worksheet as the format spells it.
+const char kTwoLines[] = "Y5412345108C01A002          219577\r\n\r\n";
+Bytes Two_Line_Worksheet() {
+  return Bof_Bytes() + Title_Row_Bytes() +
+         Text_Row(1, "Y5412345108", "C01A002          ", "219577     ", std::string(50, ' '), std::string(10, ' ')) +
+         Blank_Row(2) + Eof_Bytes();
+}
+
+bool Starts_With(const Bytes& bytes, const Bytes& prefix) {
+  return prefix.size() <= bytes.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// A fault that passes: the write numbered short_at keeps `keep` bytes (or
+// fails when keep is negative) and every write after it would succeed.
+TEST(ExportRun, KeepsTheWorksheetAnExactPrefixWhenAWriteFailsOnce) {
+  const Bytes whole = Two_Line_Worksheet();
+  const int requests = 103 + 2 * 80;
+  for (int short_at = 1; short_at <= requests; ++short_at) {
+    for (const int keep : {-1, 0, 1}) {
+      SCOPED_TRACE("write " + std::to_string(short_at) + " keeps " + std::to_string(keep));
+      Recording_Output out;
+      out.short_at = short_at;
+      out.keep = keep;
+      Register_Stream stream(std::make_unique<Memory_Source>(kTwoLines));
+      const Worksheet_End end = Write_Worksheet(out, stream);
+      ASSERT_GE(out.requests.size(), static_cast<std::size_t>(short_at));
+      if (keep >= static_cast<int>(out.requests[short_at - 1].size())) continue;  // a whole write
+      EXPECT_EQ(end, short_at <= 2          ? Worksheet_End::Bof_Failed
+                     : short_at == requests ? Worksheet_End::Eof_Failed
+                                            : Worksheet_End::Cell_Fell_Short);
+      ASSERT_EQ(out.requests.size(), static_cast<std::size_t>(short_at));
+      Bytes asked;
+      for (const Bytes& request : out.requests) Append(asked, request);
+      EXPECT_TRUE(Starts_With(whole, asked));
+      // The file: every request before the failed one, then what of it went out.
+      const std::size_t kept = keep > 0 ? std::min<std::size_t>(1, out.requests.back().size()) : 0;
+      EXPECT_EQ(Hex_Dump(out.file),
+                Hex_Dump(First_Bytes(whole, asked.size() - out.requests.back().size() + kept)));
+    }
+  }
+}
+
+// The same on disk: the real file channel, with one write of chosen number
+// failing on the way to it.
+class Fails_Once_Output : public Worksheet_Output {
+ public:
+  Fails_Once_Output(Worksheet_Output& file, int fail_at) : file_(file), fail_at_(fail_at) {}
+  std::int16_t Write_Bytes(const void* lpBytes, WORD wCount) override {
+    return ++count_ == fail_at_ ? -1 : file_.Write_Bytes(lpBytes, wCount);
+  }
+
+ private:
+  Worksheet_Output& file_;
+  int fail_at_;
+  int count_ = 0;
+};
+
+TEST(ExportRun, LeavesAnExactPrefixOnDiskWhenAWriteFailsOnce) {
+  const Bytes whole = Two_Line_Worksheet();
+  const struct {
+    int fail_at;
+    std::size_t bytes_on_disk;
+  } cases[] = {
+      // Title row: 25 labels of 19 bytes behind the 6 of the BOF record. Row
+      // 1: labels of 22, 28, 22 and 61 bytes, then numbers of 17.
+      {1, 0},                                   // the BOF header
+      {3, 6},                                   // the first title label's header
+      {5, 6 + 4 + 5},                           // its prefix byte
+      {103 + 5, 481 + 22 + 4},                  // row 1, the second label's address
+      {103 + 18, 481 + 133 + 4 + 5},            // row 1, the first number's value
+      {103 + 80 + 5, 481 + 494 + 22 + 4},       // row 2, the second label's address
+      {103 + 160, 481 + 2 * 494},               // the EOF record
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fail_at);
+    Temp_Dir dir;
+    const std::int16_t iHndFile = Create_Worksheet_File((dir / "out.wk1").c_str());
+    ASSERT_GE(iHndFile, 0);
+    Worksheet_File_Output file(iHndFile);
+    Fails_Once_Output out(file, c.fail_at);
+    Register_Stream stream(std::make_unique<Memory_Source>(kTwoLines));
+    EXPECT_NE(Write_Worksheet(out, stream), Worksheet_End::Complete);
+    Close_Worksheet_File(iHndFile);
+    EXPECT_EQ(Hex_Dump(Read_File(dir / "out.wk1")), Hex_Dump(First_Bytes(whole, c.bytes_on_disk)));
   }
 }
 

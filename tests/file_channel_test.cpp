@@ -86,7 +86,7 @@ TEST(FileChannel, RefusesTheFileKeptOpenThroughAnyName) {
   Write_File(reg, "line\r\n");
   fs::create_symlink(reg, dir / "symlink.wk1");
   fs::create_hard_link(reg, dir / "hardlink.wk1");
-  const int keep = Open_Update_Handle(reg.c_str());
+  const int keep = Open_Register_Handle(reg.c_str());
   ASSERT_GE(keep, 0);
   for (const char* name : {"tmpreg.txt", "symlink.wk1", "hardlink.wk1"}) {
     EXPECT_EQ(Create_Worksheet_File((dir / name).c_str(), keep), -1) << name;
@@ -156,7 +156,7 @@ TEST(FileChannel, AFileSizeLimitIsAFullDisk) {
   if (pid == 0) {
     // Default SIGXFSZ disposition: the channel must make the limit harmless.
     signal(SIGXFSZ, SIG_DFL);
-    Ignore_File_Size_Signal();
+    Ignore_Write_Signals();
     const rlimit limit{10, 10};
     setrlimit(RLIMIT_FSIZE, &limit);
     const std::int16_t handle = Create_Worksheet_File(path.c_str());
@@ -179,11 +179,11 @@ TEST(FileChannel, OpensOnlyExistingWritableRegisterFiles) {
   Write_File(dir / "readonly.txt", "x");
   chmod((dir / "readonly.txt").c_str(), 0444);
   fs::create_directory(dir / "folder");
-  const int ok = Open_Update_Handle((dir / "ok.txt").c_str());
+  const int ok = Open_Register_Handle((dir / "ok.txt").c_str());
   EXPECT_GE(ok, 0);
   Close_Handle(ok);
   for (const char* name : {"readonly.txt", "folder", "missing.txt"}) {
-    EXPECT_EQ(Open_Update_Handle((dir / name).c_str()), -1) << name;
+    EXPECT_EQ(Open_Register_Handle((dir / name).c_str()), -1) << name;
   }
   EXPECT_FALSE(fs::exists(dir / "missing.txt"));
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,27 @@ inline Bytes Title_Row_Bytes() {
   Bytes out;
   for (int c = 0; c < 25; ++c) out = out + Label_Record(c, 0, kColumns[c].title);
   return out;
+}
+
+inline Bytes First_Bytes(const Bytes& bytes, std::size_t n) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())));
+}
+
+inline void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+// A row whose text fields are given and whose numbers are all zero.
+inline Bytes Text_Row(int row, const std::string& c0, const std::string& c1, const std::string& c2,
+                      const std::string& c3, const std::string& c23) {
+  Bytes out = Label_Record(0, row, c0) + Label_Record(1, row, c1) + Label_Record(2, row, c2) +
+              Label_Record(3, row, c3);
+  for (int c = 4; c <= 22; ++c) Append(out, Number_Record(c, row, 0));
+  return out + Label_Record(23, row, c23) + Number_Record(24, row, 0);
+}
+
+// The row of an empty line: blank labels and zeros.
+inline Bytes Blank_Row(int row) {
+  return Text_Row(row, std::string(11, ' '), std::string(17, ' '), std::string(11, ' '), std::string(50, ' '),
+                  std::string(10, ' '));
 }
 
 // Records every write request; the write numbered short_at (from 1) keeps
@@ -145,53 +167,88 @@ class Temp_Dir {
 };
 
 struct Run_Result {
-  int status;       // the exit status, or -1 when a signal ended the tool
+  int status;       // the exit status, or -1 when a signal ended the child
   std::string out;  // every byte on standard output
+  int signal = 0;   // the signal that ended the child, 0 when it exited
 };
 
-// Runs body in a forked child whose standard output is collected; the
-// child's exit status is what body returns.
-inline Run_Result Run_In_Child(const std::function<int()>& body) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {-2, ""};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    const int status = body();
-    std::fflush(stdout);
-    _exit(status);
-  }
-  close(pipe_fds[1]);
-  std::string out;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(pipe_fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(got));
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-// Runs the built tool with the arguments (the tool's name comes first on its
-// own), in the directory given, under a file-size limit when one is given.
-inline Run_Result Run_Brelvic(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                              rlim_t file_size_limit = RLIM_INFINITY) {
-  return Run_In_Child([&] {
-    if (chdir(cwd.c_str()) != 0) return 120;
-    if (file_size_limit != RLIM_INFINITY) {
-      const rlimit limit{file_size_limit, file_size_limit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 121;
+// A forked child running body, whose standard output the parent collects;
+// the child's exit status is what body returns.
+class Child_Process {
+ public:
+  explicit Child_Process(const std::function<int()>& body) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(pipe_fds[1], STDOUT_FILENO);
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      const int status = body();
+      std::fflush(stdout);
+      _exit(status);
     }
+    close(pipe_fds[1]);
+    out_fd_ = pipe_fds[0];
+  }
+  Child_Process(const Child_Process&) = delete;
+  Child_Process& operator=(const Child_Process&) = delete;
+  ~Child_Process() {
+    if (pid_ > 0) Finish();
+  }
+  pid_t pid() const { return pid_; }
+
+  // Reads the child's output to its end and waits for it.
+  Run_Result Finish() {
+    if (pid_ <= 0) return {-2, ""};
+    std::string out;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(out_fd_, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(got));
+    close(out_fd_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (WIFSIGNALED(status)) return {-1, out, WTERMSIG(status)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+};
+
+inline Run_Result Run_In_Child(const std::function<int()>& body) { return Child_Process(body).Finish(); }
+
+// Starts the built tool with the arguments (the tool's name comes first on
+// its own) in the directory given; in_child runs in the child just before the
+// tool starts.
+inline std::unique_ptr<Child_Process> Start_Brelvic(const std::vector<std::string>& args,
+                                                    const std::filesystem::path& cwd,
+                                                    const std::function<void()>& in_child = {}) {
+  return std::make_unique<Child_Process>([&] {
+    if (chdir(cwd.c_str()) != 0) return 120;
     std::string name = "Brelvic";
     std::vector<std::string> copies(args);
     std::vector<char*> argv{name.data()};
     for (auto& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    if (in_child) in_child();
     execv(BRELVIC_EXE, argv.data());
     return 122;
   });
+}
+
+// Runs the built tool to its end, under a file-size limit when one is given.
+inline Run_Result Run_Brelvic(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                              rlim_t file_size_limit = RLIM_INFINITY, const std::function<void()>& in_child = {}) {
+  return Start_Brelvic(args, cwd, [&] {
+           if (file_size_limit != RLIM_INFINITY) {
+             const rlimit limit{file_size_limit, file_size_limit};
+             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
+           }
+           if (in_child) in_child();
+         })->Finish();
 }
 
 inline std::string Hex_Dump(const Bytes& bytes) {

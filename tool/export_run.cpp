@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "column_layout.h"
 #include "data_rows.h"
@@ -19,13 +18,16 @@ namespace {
 
 constexpr int kLineBufferSize = 1000;
 
-// Passes every write on and remembers whether one fell short: cell writes
-// are not checked one by one, yet a worksheet missing bytes must not end as
-// if it were whole.
+// Passes the writes on until one falls short or fails, and nothing after it:
+// a later write that went through would land bytes of another record where
+// the torn one stands, so the file is kept an exact prefix of the worksheet.
+// Cell writes are not checked one by one, yet a worksheet missing bytes must
+// not end as if it were whole.
 class Shortfall_Watch : public Worksheet_Output {
  public:
   explicit Shortfall_Watch(Worksheet_Output& out) : out_(out) {}
   std::int16_t Write_Bytes(const void* lpBytes, WORD wCount) override {
+    if (fell_short_) return -1;
     const std::int16_t written = out_.Write_Bytes(lpBytes, wCount);
     if (written != static_cast<std::int16_t>(wCount)) fell_short_ = true;
     return written;
@@ -36,6 +38,14 @@ class Shortfall_Watch : public Worksheet_Output {
   Worksheet_Output& out_;
   bool fell_short_ = false;
 };
+
+// Puts the text on standard output with every LF going out as CR LF.
+void Put_Console_Text(const char* szText, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (szText[i] == '\n') std::putc('\r', stdout);
+    std::putc(szText[i], stdout);
+  }
+}
 
 }  // namespace
 
@@ -53,7 +63,9 @@ Worksheet_End Write_Worksheet(Worksheet_Output& out, Register_Stream& lpFile) {
   bool rows_left = false;
   bool rest_of_line = false;  // the reader is handing out a long line's tail
   int iDelivered;
-  while ((iDelivered = Read_Register_Line(szBuff, kLineBufferSize, lpFile)) > 0) {
+  // Once a write has fallen short nothing more goes out, so reading on would
+  // be for nothing.
+  while (!watch.Fell_Short() && (iDelivered = Read_Register_Line(szBuff, kLineBufferSize, lpFile)) > 0) {
     // A line is one row however long it is: the pieces after its first 999
     // characters are passed over up to its line feed.
     const bool line_ends = szBuff[iDelivered - 1] == '\n';
@@ -69,8 +81,8 @@ Worksheet_End Write_Worksheet(Worksheet_Output& out, Register_Stream& lpFile) {
     Write_Data_Row(watch, ++wRow, szBuff, iDelivered);
   }
 
-  if (!Write_Eof_Record(watch)) return Worksheet_End::Eof_Failed;
   if (watch.Fell_Short()) return Worksheet_End::Cell_Fell_Short;
+  if (!Write_Eof_Record(watch)) return Worksheet_End::Eof_Failed;
   if (lpFile.Read_Failed()) return Worksheet_End::Read_Failed;
   if (rows_left) return Worksheet_End::Too_Many_Rows;
   return Worksheet_End::Complete;
@@ -81,21 +93,16 @@ std::int16_t Worksheet_File_Output::Write_Bytes(const void* lpBytes, WORD wCount
 }
 
 int Report(const char* szFormat, const char* szName) {
-  std::string text;
-  for (const char* p = szFormat; *p != '\0'; ++p) {
+  // Nothing here allocates: the message goes out even when memory is short.
+  for (const char* p = szFormat; *p != '\0';) {
     if (p[0] == '%' && p[1] == 's') {
-      text += szName;
-      ++p;
+      Put_Console_Text(szName, std::strlen(szName));
+      p += 2;
     } else {
-      text += *p;
+      Put_Console_Text(p, 1);
+      ++p;
     }
   }
-  std::string console;
-  for (const char c : text) {
-    if (c == '\n') console += '\r';
-    console += c;
-  }
-  std::fwrite(console.data(), 1, console.size(), stdout);
   return 1;
 }
 

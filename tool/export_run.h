@@ -12,7 +12,7 @@ enum class Worksheet_End {
   Complete,
   Bof_Failed,       // the opening record did not go out whole
   Eof_Failed,       // the closing record did not go out whole
-  Cell_Fell_Short,  // the records are all there but a cell's write fell short
+  Cell_Fell_Short,  // a cell's write fell short; nothing after it went out
   Read_Failed,      // the register file failed while being read
   Too_Many_Rows,    // lines remained after the last row the worksheet holds
 };
@@ -21,8 +21,8 @@ enum class Worksheet_End {
 constexpr WORD Max_Data_Rows = 65535;
 
 // The BOF record, the title row, one data row per register line and the EOF
-// record. After a BOF failure nothing more is written; otherwise the EOF
-// record always closes the stream.
+// record. Once a write falls short or fails nothing more is written, the EOF
+// record included, and no more lines are read.
 Worksheet_End Write_Worksheet(Worksheet_Output& out, Register_Stream& lpFile);
 
 // The record stream's writes go to the worksheet file's handle.

@@ -1,6 +1,7 @@
 // File channel: the tool's only contact with the platform's files, a thin
 // layer over POSIX. The worksheet file is written unbuffered, one request per
-// call; the register file is opened for reading and update and read in blocks.
+// call; the register file is opened for reading (and update, when it is a
+// file) and read in blocks.
 //
 // Read-only is taken as the DOS attribute is: a file whose permission bits
 // grant write access to nobody is never opened for writing, root included.
@@ -9,11 +10,22 @@
 #include <cstddef>
 #include <cstdint>
 
+// Puts /dev/null on every one of descriptors 0, 1 and 2 that is closed, so
+// that no file the tool opens can take the place of standard output. False
+// when that cannot be done.
+bool Hold_Standard_Handles();
+
+// Makes a file-size limit act as a full disk and a reader that went away act
+// as a failed write: the write falls short or fails instead of the process
+// being killed.
+void Ignore_Write_Signals();
+
 // Opens the worksheet file for writing only, creating it (mode 0666 under the
 // umask) when it does not exist and emptying it when it does; a character
 // device is not cut, and a terminal gets its output processing switched off
-// until the close. -1 when the name cannot be created or opened for writing,
-// is a directory or a read-only file, or names the file open as iHndKeep.
+// until the close (or until a signal that ends the process). -1 when the name
+// cannot be created or opened for writing, is a directory or a read-only
+// file, or names the file open as iHndKeep.
 std::int16_t Create_Worksheet_File(const char* szFile123, int iHndKeep = -1);
 
 // One write request: the count written (0 when the disk is full, short when
@@ -23,16 +35,14 @@ std::int16_t Write_Worksheet_Bytes(std::int16_t iHndFile, const void* lpBytes, s
 // 0 when closed, -1 otherwise. Nothing is written at the close.
 std::int16_t Close_Worksheet_File(std::int16_t iHndFile);
 
-// Opens an existing file for reading and update, never creating or cutting
-// it; -1 when it is missing, read-only, a directory or otherwise refused.
-int Open_Update_Handle(const char* szName);
+// Opens the register file. A file or device is opened for reading and update,
+// never created or cut; a pipe or FIFO is opened for reading only, so that
+// the tool holds no write end of it and sees its end. -1 when it is missing,
+// read-only, a directory or otherwise refused.
+int Open_Register_Handle(const char* szName);
 
 // Up to n bytes from the handle: the count, 0 at the end of the file, -1 on a
 // read error.
 long Read_Handle_Bytes(int iHnd, void* lpBytes, std::size_t n);
 
 int Close_Handle(int iHnd);
-
-// Makes a file-size limit act as a full disk: the write falls short instead
-// of the process being killed.
-void Ignore_File_Size_Signal();

@@ -3,7 +3,6 @@
 // The exit status is 1 on every path; the front end relies on it.
 
 #include <cstdint>
-#include <string>
 #include <utility>
 
 #include "export_run.h"
@@ -11,19 +10,20 @@
 #include "register_reader.h"
 
 int main(int acc, char* Param[]) {
-  Ignore_File_Size_Signal();
+  if (!Hold_Standard_Handles()) return 1;
+  Ignore_Write_Signals();
   if (acc < 3) return Report(Usage_Message, "");
-  const std::string szFile123 = Param[2];
+  const char* const szFile123 = Param[2];
 
   Register_File lpFile = Open_Register_File(Param[1]);
   if (!lpFile) return Report(Register_Open_Message, Param[1]);
 
-  const std::int16_t iHndFile = Create_Worksheet_File(szFile123.c_str(), lpFile->Handle());
-  if (iHndFile == -1) return Report(Open_Failure_Message, szFile123.c_str());
+  const std::int16_t iHndFile = Create_Worksheet_File(szFile123, lpFile->Handle());
+  if (iHndFile == -1) return Report(Open_Failure_Message, szFile123);
 
   Worksheet_File_Output out(iHndFile);
   const Worksheet_End end = Write_Worksheet(out, *lpFile);
   Close_Worksheet_File(iHndFile);
   if (end == Worksheet_End::Complete) Close_Register_File(std::move(lpFile));
-  return Report_Worksheet_End(end, Param[1], szFile123.c_str());
+  return Report_Worksheet_End(end, Param[1], szFile123);
 }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "file_channel.h"
 
 namespace {
 
-constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kCtrlZ = 0x1A;
@@ -33,13 +34,13 @@ class File_Source : public Register_Source {
 }  // namespace
 
 Register_Stream::Register_Stream(std::unique_ptr<Register_Source> source)
-    : source_(std::move(source)), ahead_(kReadAhead) {}
+    : source_(std::move(source)) {}
 
 int Register_Stream::Take_Line(char* lpOut, int iMax) {
   int stored = 0;
   while (stored < iMax && !at_end_ && !read_error_) {
     if (next_ == end_) {
-      const long got = source_->Read(ahead_.data(), ahead_.size());
+      const long got = source_->Read(ahead_, Read_Ahead_Size);
       if (got < 0) {
         read_error_ = true;
         break;
@@ -52,7 +53,7 @@ int Register_Stream::Take_Line(char* lpOut, int iMax) {
       end_ = static_cast<std::size_t>(got);
     }
     // Copy the run of data bytes up to the next byte that needs a decision.
-    const unsigned char* run = ahead_.data() + next_;
+    const unsigned char* run = ahead_ + next_;
     const std::size_t room = std::min(end_ - next_, static_cast<std::size_t>(iMax - stored));
     std::size_t n = 0;
     while (n < room && run[n] != kCarriageReturn && run[n] != kLineFeed && run[n] != kCtrlZ) ++n;
@@ -74,9 +75,18 @@ int Register_Stream::Take_Line(char* lpOut, int iMax) {
 }
 
 Register_File Open_Register_File(const char* szName) {
-  const int iHnd = Open_Update_Handle(szName);
+  const int iHnd = Open_Register_Handle(szName);
   if (iHnd < 0) return nullptr;
-  return std::make_unique<Register_Stream>(std::make_unique<File_Source>(iHnd));
+  // No memory for the stream and its read-ahead gives no stream. Nothing
+  // here throws: once the source stands it owns the handle and closes it
+  // when it goes.
+  std::unique_ptr<Register_Source> source(new (std::nothrow) File_Source(iHnd));
+  if (!source) {
+    Close_Handle(iHnd);
+    return nullptr;
+  }
+  Register_File lpFile(new (std::nothrow) Register_Stream(std::move(source)));
+  return lpFile;
 }
 
 int Read_Register_Line(char* szBuff, int iSize, Register_Stream& lpFile) {

@@ -4,11 +4,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
-#include <vector>
+#include <new>
+
+// The reader's objects are taken from malloc, and `new (std::nothrow)` gives
+// a null pointer when there is no memory: the library's own nothrow form
+// throws and catches inside, and when memory is this short the exception
+// itself may not be had.
+struct Malloc_Allocated {
+  static void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n); }
+  static void* operator new(std::size_t n) {
+    if (void* p = std::malloc(n)) return p;
+    throw std::bad_alloc();
+  }
+  static void operator delete(void* p) noexcept { std::free(p); }
+};
+
+constexpr std::size_t Read_Ahead_Size = 64 * 1024;
 
 // Where the stream's bytes come from.
-class Register_Source {
+class Register_Source : public Malloc_Allocated {
  public:
   virtual ~Register_Source() = default;
   // Up to n bytes into lpBytes: the count, 0 at the end, -1 on a read error.
@@ -20,7 +36,7 @@ class Register_Source {
 };
 
 // The register stream: its source, read ahead in large blocks.
-class Register_Stream {
+class Register_Stream : public Malloc_Allocated {
  public:
   explicit Register_Stream(std::unique_ptr<Register_Source> source);
   int Handle() const { return source_->Handle(); }
@@ -31,9 +47,8 @@ class Register_Stream {
   int Take_Line(char* lpOut, int iMax);
 
  private:
-
   std::unique_ptr<Register_Source> source_;
-  std::vector<unsigned char> ahead_;
+  unsigned char ahead_[Read_Ahead_Size];
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
@@ -42,8 +57,9 @@ class Register_Stream {
 
 using Register_File = std::unique_ptr<Register_Stream>;
 
-// Opens an existing register file for reading and update; empty when it is
-// missing, read-only or refused.
+// Opens an existing register file for reading and update (a pipe or FIFO for
+// reading only); empty when it is missing, read-only or refused, or when no
+// memory can be had for the stream.
 Register_File Open_Register_File(const char* szName);
 
 // Reads the next line into szBuff: stops after a LF, after iSize - 1

@@ -1,0 +1,342 @@
+// The built tool under what a Unix process can meet beyond its own files:
+// closed standard descriptors, pipes and FIFOs, a worksheet reader that goes
+// away, an address-space limit, and signals while a terminal's output
+// processing is off. Every case uses the real kernel object.
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOpenFailure = "\r\n No puedo abrir el archivo ( 123 ) : ";
+const std::string kRegisterOpen = "\r\n No puedo abrir el archivo de registros : ";
+const std::string kWriteFailure = "\r\n Archivo H. De Calculo  : ";
+
+const std::string kTextLine = "Y5412345108C01A002          219577\r\n";
+
+Bytes Text_Line_Row(int row) {
+  return Text_Row(row, "Y5412345108", "C01A002          ", "219577     ", std::string(50, ' '),
+                  std::string(10, ' '));
+}
+
+// A register file of n lines, text lines and empty lines taking turns, and
+// its worksheet as the format spells it.
+std::string Register_Of(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += i % 2 == 0 ? kTextLine : "\r\n";
+  return text;
+}
+Bytes Worksheet_Of(int lines) {
+  Bytes out = Bof_Bytes() + Title_Row_Bytes();
+  for (int i = 0; i < lines; ++i) Append(out, i % 2 == 0 ? Text_Line_Row(i + 1) : Blank_Row(i + 1));
+  Append(out, Eof_Bytes());
+  return out;
+}
+
+std::vector<std::string> Names_In(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  return names;
+}
+
+// Writes the bytes to the path from a child of its own, which blocks in the
+// open of a FIFO until a reader comes.
+pid_t Write_From_Child(const fs::path& path, const std::string& bytes) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    std::size_t done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) _exit(1);
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  return pid;
+}
+
+// A tool that hangs is ended by SIGALRM, so the test fails instead.
+void Time_Limit() { alarm(60); }
+
+TEST(ProcessEnvironment, NeverWritesTheRegisterFileWhateverStandardDescriptorIsClosed) {
+  const std::string long_name(5000, 'x');
+  const struct {
+    std::vector<int> closed;
+    std::string worksheet;
+    bool written;  // false: the open failure
+  } cases[] = {
+      {{1}, "out.wk1", true},     {{1}, "nodir/out.wk1", false}, {{1}, long_name, false},
+      {{0}, "out.wk1", true},     {{0}, "nodir/out.wk1", false}, {{2}, "out.wk1", true},
+      {{2}, "nodir/out.wk1", false}, {{0, 1, 2}, "out.wk1", true}, {{0, 1, 2}, "nodir/out.wk1", false},
+  };
+  for (const auto& c : cases) {
+    std::string closed;
+    for (int fd : c.closed) closed += std::to_string(fd) + " ";
+    SCOPED_TRACE("closed " + closed + "worksheet " + c.worksheet.substr(0, 20));
+    Temp_Dir dir;
+    const std::string reg = Register_Of(1);
+    Write_File(dir / "tmpreg.txt", reg);
+    const Run_Result result = Run_Brelvic({"tmpreg.txt", c.worksheet}, dir.path(), RLIM_INFINITY, [&] {
+      for (int fd : c.closed) close(fd);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Read_Text_File(dir / "tmpreg.txt") == reg) << "the register file was written";
+    const bool stdout_closed = std::find(c.closed.begin(), c.closed.end(), 1) != c.closed.end();
+    if (c.written) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(Hex_Dump(Read_File(dir / c.worksheet)), Hex_Dump(Worksheet_Of(1)));
+    } else {
+      // The message goes nowhere when standard output is closed.
+      EXPECT_EQ(result.out, stdout_closed ? "" : kOpenFailure + c.worksheet);
+      EXPECT_EQ(Names_In(dir.path()), std::vector<std::string>{"tmpreg.txt"});
+    }
+  }
+}
+
+TEST(ProcessEnvironment, ReadsAFifoToItsEndAsAFileWithTheSameBytes) {
+  // More than a pipe holds, so the writer waits for the tool to read.
+  const int lines = 3001;
+  Temp_Dir dir;
+  ASSERT_EQ(mkfifo((dir / "tmpreg.fifo").c_str(), 0600), 0);
+  const pid_t writer = Write_From_Child(dir / "tmpreg.fifo", Register_Of(lines));
+  const Run_Result result = Run_Brelvic({"tmpreg.fifo", "out.wk1"}, dir.path(), RLIM_INFINITY, Time_Limit);
+  int writer_status = 0;
+  waitpid(writer, &writer_status, 0);
+  EXPECT_EQ(result.signal, 0) << "the tool hung";
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  const Bytes worksheet = Read_File(dir / "out.wk1");
+  ASSERT_EQ(worksheet.size(), Worksheet_Of(lines).size());
+  EXPECT_TRUE(worksheet == Worksheet_Of(lines));
+}
+
+TEST(ProcessEnvironment, ReadsAPipeOnStandardInputToItsEnd) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int lines;
+  } cases[] = {
+      {"no Ctrl-Z: the pipe's end ends the input", Register_Of(3001), 3001},
+      {"an empty pipe", "", 0},
+      {"a Ctrl-Z before the end", Register_Of(2) + "\x1A" + Register_Of(4), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Temp_Dir dir;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      close(fds[0]);
+      const bool whole = write(fds[1], c.bytes.data(), c.bytes.size()) == static_cast<ssize_t>(c.bytes.size());
+      _exit(whole ? 0 : 1);
+    }
+    close(fds[1]);
+    const Run_Result result = Run_Brelvic({"/dev/stdin", "out.wk1"}, dir.path(), RLIM_INFINITY, [&] {
+      Time_Limit();
+      dup2(fds[0], STDIN_FILENO);
+      close(fds[0]);
+    });
+    close(fds[0]);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(result.signal, 0) << "the tool hung";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(Read_File(dir / "out.wk1") == Worksheet_Of(c.lines));
+  }
+}
+
+TEST(ProcessEnvironment, RefusesAReadOnlyFifoWithoutWaitingForAWriter) {
+  Temp_Dir dir;
+  ASSERT_EQ(mkfifo((dir / "tmpreg.fifo").c_str(), 0444), 0);
+  const Run_Result result = Run_Brelvic({"tmpreg.fifo", "out.wk1"}, dir.path(), RLIM_INFINITY, Time_Limit);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kRegisterOpen + "tmpreg.fifo");
+  EXPECT_FALSE(fs::exists(dir / "out.wk1"));
+}
+
+TEST(ProcessEnvironment, AWorksheetReaderThatGoesAwayIsAFailedWrite) {
+  // The worksheet is a pipe, reached as /proc/self/fd/3, whose only reader
+  // takes 10 bytes and leaves; the worksheet is far larger than a pipe holds.
+  const int lines = 3000;
+  Temp_Dir dir;
+  Write_File(dir / "tmpreg.txt", Register_Of(lines));
+  int worksheet[2];
+  int taken[2];
+  ASSERT_EQ(pipe(worksheet), 0);
+  ASSERT_EQ(pipe(taken), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    close(worksheet[1]);
+    close(taken[0]);
+    char first[10];
+    std::size_t got = 0;
+    while (got < sizeof first) {
+      const ssize_t n = read(worksheet[0], first + got, sizeof first - got);
+      if (n <= 0) _exit(1);
+      got += static_cast<std::size_t>(n);
+    }
+    _exit(write(taken[1], first, sizeof first) == static_cast<ssize_t>(sizeof first) ? 0 : 1);
+  }
+  close(worksheet[0]);
+  close(taken[1]);
+  const Run_Result result = Run_Brelvic({"tmpreg.txt", "/proc/self/fd/3"}, dir.path(), RLIM_INFINITY, [&] {
+    Time_Limit();
+    dup2(worksheet[1], 3);
+    if (worksheet[1] != 3) close(worksheet[1]);
+  });
+  close(worksheet[1]);
+  char first[10] = {};
+  const bool took = read(taken[0], first, sizeof first) == static_cast<ssize_t>(sizeof first);
+  close(taken[0]);
+  waitpid(reader, nullptr, 0);
+  EXPECT_EQ(result.signal, 0) << "ended by signal " << result.signal;
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kWriteFailure + "/proc/self/fd/3");
+  ASSERT_TRUE(took);
+  EXPECT_EQ(Hex_Dump(Bytes(first, first + 10)), Hex_Dump(First_Bytes(Worksheet_Of(lines), 10)));
+}
+
+TEST(ProcessEnvironment, NoMemoryForTheRegisterStreamIsARegisterOpenFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer does not run under an address-space limit";
+#endif
+  // Limits from where the tool cannot even be loaded up to where it runs
+  // whole. In between, no limit may end it otherwise than with status 1 and
+  // either the register-open message, its worksheet untouched, or the whole
+  // worksheet.
+  const std::string reg = Register_Of(3);
+  const Bytes whole = Worksheet_Of(3);
+  int refused = 0;
+  bool completed = false;
+  for (rlim_t kib = 1024; kib <= 256 * 1024 && !completed; kib += 8) {
+    SCOPED_TRACE("address space " + std::to_string(kib) + " KiB");
+    Temp_Dir dir;
+    Write_File(dir / "tmpreg.txt", reg);
+    Write_File(dir / "out.wk1", "old contents");
+    const Run_Result result = Run_Brelvic({"tmpreg.txt", "out.wk1"}, dir.path(), RLIM_INFINITY, [&] {
+      const rlimit limit{kib * 1024, kib * 1024};
+      setrlimit(RLIMIT_AS, &limit);
+      const int null_fd = open("/dev/null", O_WRONLY);  // the loader's complaints
+      dup2(null_fd, STDERR_FILENO);
+    });
+    // 127: the dynamic loader could not map the tool's libraries; the tool
+    // itself never ran.
+    if (result.status == 127 && result.out.empty()) continue;
+    ASSERT_EQ(result.signal, 0);
+    ASSERT_EQ(result.status, 1);
+    if (result.out == kRegisterOpen + "tmpreg.txt") {
+      ++refused;
+      ASSERT_EQ(Read_Text_File(dir / "out.wk1"), "old contents");
+    } else {
+      ASSERT_EQ(result.out, "");
+      ASSERT_TRUE(Read_File(dir / "out.wk1") == whole);
+      completed = true;
+    }
+    ASSERT_EQ(Read_Text_File(dir / "tmpreg.txt"), reg);
+  }
+  EXPECT_TRUE(completed);
+  // The 64 KiB read-ahead lies between the two, so some limits meet it.
+  EXPECT_GT(refused, 0);
+}
+
+// A pseudo-terminal with output processing on, as a terminal usually is.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+  std::string name;
+  Terminal() {
+    char path[256];
+    if (openpty(&master, &slave, path, nullptr, nullptr) != 0) return;
+    name = path;
+    termios settings;
+    tcgetattr(slave, &settings);
+    settings.c_oflag |= OPOST | ONLCR;
+    tcsetattr(slave, TCSANOW, &settings);
+  }
+  ~Terminal() {
+    close(slave);
+    close(master);
+  }
+  bool Output_Processing() const {
+    termios settings;
+    return tcgetattr(slave, &settings) == 0 && (settings.c_oflag & OPOST) != 0;
+  }
+  // Waits up to 30 s for the first byte the tool writes.
+  bool First_Byte_Arrives() const {
+    pollfd ready{master, POLLIN, 0};
+    char byte;
+    return poll(&ready, 1, 30000) == 1 && read(master, &byte, 1) == 1;
+  }
+  // Reads what arrives until the child has ended, for at most 60 s.
+  void Drain_Until_Ended(pid_t pid) const {
+    char chunk[4096];
+    for (int i = 0; i < 6000; ++i) {
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 10) == 1 && read(master, chunk, sizeof chunk) <= 0) return;
+      siginfo_t info{};
+      // WNOWAIT: the child stays to be waited for by its owner.
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+        return;
+      }
+    }
+  }
+};
+
+TEST(ProcessEnvironment, ASignalWhileWritingToATerminalRestoresItAndEndsTheTool) {
+  for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signo));
+    Temp_Dir dir;
+    // Far more than the terminal holds: the tool is still writing, blocked,
+    // when the signal comes.
+    Write_File(dir / "tmpreg.txt", Register_Of(3000));
+    Terminal tty;
+    ASSERT_FALSE(tty.name.empty());
+    auto tool = Start_Brelvic({"tmpreg.txt", tty.name}, dir.path(), [] {
+      Time_Limit();
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+    });
+    ASSERT_TRUE(tty.First_Byte_Arrives());
+    EXPECT_FALSE(tty.Output_Processing());
+    kill(tool->pid(), signo);
+    const Run_Result result = tool->Finish();
+    EXPECT_EQ(result.signal, signo);
+    EXPECT_TRUE(tty.Output_Processing());
+  }
+}
+
+TEST(ProcessEnvironment, ASignalTheToolWasStartedIgnoringStaysIgnored) {
+  Temp_Dir dir;
+  Write_File(dir / "tmpreg.txt", Register_Of(300));
+  Terminal tty;
+  ASSERT_FALSE(tty.name.empty());
+  auto tool = Start_Brelvic({"tmpreg.txt", tty.name}, dir.path(), [] {
+    Time_Limit();
+    signal(SIGHUP, SIG_IGN);
+  });
+  ASSERT_TRUE(tty.First_Byte_Arrives());
+  kill(tool->pid(), SIGHUP);
+  tty.Drain_Until_Ended(tool->pid());
+  const Run_Result result = tool->Finish();
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(tty.Output_Processing());
+}
+
+}  // namespace
