@@ -15,6 +15,8 @@
 //
 // Files go to /dev/shm when it is writable (less noise from a disk), to /tmp
 // otherwise.
+//
+// BRELVIC_BENCH_SHORT=1 runs a short form for CI: a 500-line register and few iterations.
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +44,19 @@
 namespace {
 
 constexpr int kFullRegister = 65535;
+constexpr int kShortRegister = 500;
+
+// The short form: BRELVIC_BENCH_SHORT set, and not to "0".
+bool Short_Form() {
+  const char* value = std::getenv("BRELVIC_BENCH_SHORT");
+  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
+// The large register: every row a worksheet holds, or the short form's.
+int Large_Register() { return Short_Form() ? kShortRegister : kFullRegister; }
+
+// The iteration count, or the short form's.
+int Iterations(int full, int brief) { return Short_Form() ? brief : full; }
 
 std::string Scratch_Dir() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
 
@@ -253,7 +268,7 @@ void BM_Peak_Memory(benchmark::State& state) {
   state.counters["peak_rss"] = bytes(figures[1]);
   state.counters["growth"] = bytes(figures[1] - figures[0]);
 }
-BENCHMARK(BM_Peak_Memory)->Arg(0)->Arg(kFullRegister)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peak_Memory)->Arg(0)->Arg(Large_Register())->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Export_Run(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
@@ -307,8 +322,16 @@ void BM_Export_Run(benchmark::State& state) {
   state.counters["ratio"] = Median(ratios);
   state.counters["writes"] = static_cast<double>(plan.sizes.size());
 }
-BENCHMARK(BM_Export_Run)->Arg(0)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Export_Run)->Arg(kFullRegister)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export_Run)
+    ->Arg(0)
+    ->Iterations(Iterations(2000, 50))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export_Run)
+    ->Arg(Large_Register())
+    ->Iterations(Iterations(7, 3))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,6 +17,7 @@ fi
 
 # The spreadsheet check is required here, not skipped.
 export CI="${CI:-true}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+# The tests are demanded: a GoogleTest still missing fails the configure.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELVIC_REQUIRE_TESTS=ON
+cmake --build build -j "$(nproc)"
+(cd build && ctest --output-on-failure -j "$(nproc)")
