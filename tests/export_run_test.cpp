@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kWriteFailure = "\r\n Archivo H. De Calculo  : ";
-const std::string kOpenFailure = "\r\n No puedo abrir el archivo ( 123 ) : ";
-const std::string kRegisterOpen = "\r\n No puedo abrir el archivo de registros : ";
-const std::string kReadFailure = "\r\n Error al leer el archivo de registros : ";
-const std::string kUsage = "\r\n Uso: Brelvic <archivo de registros> <archivo ( 123 )>";
-
 Bytes Empty_Worksheet() { return Bof_Bytes() + Title_Row_Bytes() + Eof_Bytes(); }
 
 ino_t Inode(const fs::path& path) {
@@ -185,15 +179,6 @@ TEST(ExportRun, ReportsAWorksheetThatLooksWholeButIsNot) {
   }
 }
 
-// A register file of a line with text fields and an empty line, and its
-// worksheet as the format spells it.
-const char kTwoLines[] = "Y5412345108C01A002          219577\r\n\r\n";
-Bytes Two_Line_Worksheet() {
-  return Bof_Bytes() + Title_Row_Bytes() +
-         Text_Row(1, "Y5412345108", "C01A002          ", "219577     ", std::string(50, ' '), std::string(10, ' ')) +
-         Blank_Row(2) + Eof_Bytes();
-}
-
 bool Starts_With(const Bytes& bytes, const Bytes& prefix) {
   return prefix.size() <= bytes.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
@@ -201,7 +186,7 @@ bool Starts_With(const Bytes& bytes, const Bytes& prefix) {
 // A fault that passes: the write numbered short_at keeps `keep` bytes (or
 // fails when keep is negative) and every write after it would succeed.
 TEST(ExportRun, KeepsTheWorksheetAnExactPrefixWhenAWriteFailsOnce) {
-  const Bytes whole = Two_Line_Worksheet();
+  const Bytes whole = Worksheet_Of(2);
   const int requests = 103 + 2 * 80;
   for (int short_at = 1; short_at <= requests; ++short_at) {
     for (const int keep : {-1, 0, 1}) {
@@ -209,7 +194,7 @@ TEST(ExportRun, KeepsTheWorksheetAnExactPrefixWhenAWriteFailsOnce) {
       Recording_Output out;
       out.short_at = short_at;
       out.keep = keep;
-      Register_Stream stream(std::make_unique<Memory_Source>(kTwoLines));
+      Register_Stream stream(std::make_unique<Memory_Source>(Register_Of(2)));
       const Worksheet_End end = Write_Worksheet(out, stream);
       ASSERT_GE(out.requests.size(), static_cast<std::size_t>(short_at));
       if (keep >= static_cast<int>(out.requests[short_at - 1].size())) continue;  // a whole write
@@ -244,7 +229,7 @@ class Fails_Once_Output : public Worksheet_Output {
 };
 
 TEST(ExportRun, LeavesAnExactPrefixOnDiskWhenAWriteFailsOnce) {
-  const Bytes whole = Two_Line_Worksheet();
+  const Bytes whole = Worksheet_Of(2);
   const struct {
     int fail_at;
     std::size_t bytes_on_disk;
@@ -266,7 +251,7 @@ TEST(ExportRun, LeavesAnExactPrefixOnDiskWhenAWriteFailsOnce) {
     ASSERT_GE(iHndFile, 0);
     Worksheet_File_Output file(iHndFile);
     Fails_Once_Output out(file, c.fail_at);
-    Register_Stream stream(std::make_unique<Memory_Source>(kTwoLines));
+    Register_Stream stream(std::make_unique<Memory_Source>(Register_Of(2)));
     EXPECT_NE(Write_Worksheet(out, stream), Worksheet_End::Complete);
     Close_Worksheet_File(iHndFile);
     EXPECT_EQ(Hex_Dump(Read_File(dir / "out.wk1")), Hex_Dump(First_Bytes(whole, c.bytes_on_disk)));

@@ -21,31 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOpenFailure = "\r\n No puedo abrir el archivo ( 123 ) : ";
-const std::string kRegisterOpen = "\r\n No puedo abrir el archivo de registros : ";
-const std::string kWriteFailure = "\r\n Archivo H. De Calculo  : ";
-
-const std::string kTextLine = "Y5412345108C01A002          219577\r\n";
-
-Bytes Text_Line_Row(int row) {
-  return Text_Row(row, "Y5412345108", "C01A002          ", "219577     ", std::string(50, ' '),
-                  std::string(10, ' '));
-}
-
-// A register file of n lines, text lines and empty lines taking turns, and
-// its worksheet as the format spells it.
-std::string Register_Of(int lines) {
-  std::string text;
-  for (int i = 0; i < lines; ++i) text += i % 2 == 0 ? kTextLine : "\r\n";
-  return text;
-}
-Bytes Worksheet_Of(int lines) {
-  Bytes out = Bof_Bytes() + Title_Row_Bytes();
-  for (int i = 0; i < lines; ++i) Append(out, i % 2 == 0 ? Text_Line_Row(i + 1) : Blank_Row(i + 1));
-  Append(out, Eof_Bytes());
-  return out;
-}
-
 std::vector<std::string> Names_In(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -297,46 +272,42 @@ struct Terminal {
   }
 };
 
-TEST(ProcessEnvironment, ASignalWhileWritingToATerminalRestoresItAndEndsTheTool) {
-  for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(signo));
+TEST(ProcessEnvironment, ASignalWhileWritingToATerminalRestoresIt) {
+  const struct {
+    int signo;
+    bool ignored;  // ignored when the tool starts, as under nohup
+  } cases[] = {
+      {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGHUP, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signo)) + (c.ignored ? ", ignored" : ""));
     Temp_Dir dir;
     // Far more than the terminal holds: the tool is still writing, blocked,
     // when the signal comes.
     Write_File(dir / "tmpreg.txt", Register_Of(3000));
     Terminal tty;
     ASSERT_FALSE(tty.name.empty());
-    auto tool = Start_Brelvic({"tmpreg.txt", tty.name}, dir.path(), [] {
+    auto tool = Start_Brelvic({"tmpreg.txt", tty.name}, dir.path(), [&] {
       Time_Limit();
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
+      if (c.ignored) signal(c.signo, SIG_IGN);
     });
     ASSERT_TRUE(tty.First_Byte_Arrives());
     EXPECT_FALSE(tty.Output_Processing());
-    kill(tool->pid(), signo);
-    const Run_Result result = tool->Finish();
-    EXPECT_EQ(result.signal, signo);
+    kill(tool->pid(), c.signo);
+    if (c.ignored) {
+      // The run goes on to its end.
+      tty.Drain_Until_Ended(tool->pid());
+      const Run_Result result = tool->Finish();
+      EXPECT_EQ(result.signal, 0);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_EQ(tool->Finish().signal, c.signo);
+    }
     EXPECT_TRUE(tty.Output_Processing());
   }
-}
-
-TEST(ProcessEnvironment, ASignalTheToolWasStartedIgnoringStaysIgnored) {
-  Temp_Dir dir;
-  Write_File(dir / "tmpreg.txt", Register_Of(300));
-  Terminal tty;
-  ASSERT_FALSE(tty.name.empty());
-  auto tool = Start_Brelvic({"tmpreg.txt", tty.name}, dir.path(), [] {
-    Time_Limit();
-    signal(SIGHUP, SIG_IGN);
-  });
-  ASSERT_TRUE(tty.First_Byte_Arrives());
-  kill(tool->pid(), SIGHUP);
-  tty.Drain_Until_Ended(tool->pid());
-  const Run_Result result = tool->Finish();
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(tty.Output_Processing());
 }
 
 }  // namespace

@@ -91,6 +91,31 @@ inline Bytes Blank_Row(int row) {
                   std::string(10, ' '));
 }
 
+// A register file of n lines, a line with text fields and an empty line
+// taking turns, and its worksheet.
+inline std::string Register_Of(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += i % 2 == 0 ? "Y5412345108C01A002          219577\r\n" : "\r\n";
+  return text;
+}
+inline Bytes Worksheet_Of(int lines) {
+  Bytes out = Bof_Bytes() + Title_Row_Bytes();
+  for (int i = 0; i < lines; ++i) {
+    Append(out, i % 2 == 0 ? Text_Row(i + 1, "Y5412345108", "C01A002          ", "219577     ",
+                                      std::string(50, ' '), std::string(10, ' '))
+                           : Blank_Row(i + 1));
+  }
+  Append(out, Eof_Bytes());
+  return out;
+}
+
+// The console messages as standard output receives them, up to the name.
+const std::string kUsage = "\r\n Uso: Brelvic <archivo de registros> <archivo ( 123 )>";
+const std::string kRegisterOpen = "\r\n No puedo abrir el archivo de registros : ";
+const std::string kOpenFailure = "\r\n No puedo abrir el archivo ( 123 ) : ";
+const std::string kWriteFailure = "\r\n Archivo H. De Calculo  : ";
+const std::string kReadFailure = "\r\n Error al leer el archivo de registros : ";
+
 // Records every write request; the write numbered short_at (from 1) keeps
 // only `keep` of its bytes, or fails with -1 when keep is negative.
 class Recording_Output : public Worksheet_Output {
