@@ -188,4 +188,18 @@ TEST(FileChannel, OpensOnlyExistingWritableRegisterFiles) {
   EXPECT_FALSE(fs::exists(dir / "missing.txt"));
 }
 
+TEST(FileChannel, OpensARegisterFifoForReadingOnly) {
+  Temp_Dir dir;
+  const fs::path fifo = dir / "tmpreg.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A writer of the test's own, so that the open does not wait for one.
+  const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const int reader = Open_Register_Handle(fifo.c_str());
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(fcntl(reader, F_GETFL) & O_ACCMODE, O_RDONLY);
+  Close_Handle(reader);
+  close(writer);
+}
+
 }  // namespace
