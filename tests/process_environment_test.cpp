@@ -2,6 +2,7 @@
 // closed standard descriptors, pipes and FIFOs, a worksheet reader that goes
 // away, an address-space limit, and signals while a terminal's output
 // processing is off. Every case uses the real kernel object.
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -259,8 +260,9 @@ struct Terminal {
   }
   // Reads what arrives until the child has ended, for at most 60 s.
   void Drain_Until_Ended(pid_t pid) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     char chunk[4096];
-    for (int i = 0; i < 6000; ++i) {
+    while (std::chrono::steady_clock::now() < deadline) {
       pollfd ready{master, POLLIN, 0};
       if (poll(&ready, 1, 10) == 1 && read(master, chunk, sizeof chunk) <= 0) return;
       siginfo_t info{};
