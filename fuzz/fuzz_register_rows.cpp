@@ -78,28 +78,17 @@ class Chunked_Source : public Register_Source {
   bool fail_at_end_;
 };
 
+// Collects the writes. When fail_at is given, the write of that number (from
+// 1) keeps `keep` of its bytes, or fails when keep is negative, and the
+// later ones would pass.
 class Collecting_Output : public Worksheet_Output {
  public:
-  std::int16_t Write_Bytes(const void* lpBytes, WORD wCount) override {
-    const auto* p = static_cast<const unsigned char*>(lpBytes);
-    bytes.insert(bytes.end(), p, p + wCount);
-    ++writes;
-    return static_cast<std::int16_t>(wCount);
-  }
-  std::vector<unsigned char> bytes;
-  std::size_t writes = 0;
-};
-
-// Collects the writes; the write numbered fail_at (from 1) keeps `keep` of
-// its bytes, or fails when keep is negative, and the later ones would pass.
-class Failing_Once_Output : public Worksheet_Output {
- public:
-  Failing_Once_Output(std::size_t fail_at, int keep) : fail_at_(fail_at), keep_(keep) {}
+  explicit Collecting_Output(std::size_t fail_at = 0, int keep = 0) : fail_at_(fail_at), keep_(keep) {}
   std::int16_t Write_Bytes(const void* lpBytes, WORD wCount) override {
     const auto* p = static_cast<const unsigned char*>(lpBytes);
     int written = wCount;
     if (++writes == fail_at_) {
-      last_size = wCount;
+      failed_size = wCount;
       written = keep_ < wCount ? keep_ : wCount;
     }
     if (written > 0) bytes.insert(bytes.end(), p, p + written);
@@ -107,7 +96,7 @@ class Failing_Once_Output : public Worksheet_Output {
   }
   std::vector<unsigned char> bytes;
   std::size_t writes = 0;
-  std::size_t last_size = 0;
+  std::size_t failed_size = 0;  // the size of the write that was to fail
 
  private:
   std::size_t fail_at_;
@@ -248,9 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t fail_at = 1 + (seed * 40503u + size * 7919u) % out.writes;
   const int keep = size > 1 ? (data[1] >> 5) % 3 - 1 : -1;
   Register_Stream again(std::make_unique<Chunked_Source>(file, file_size, seed, fail_at_end));
-  Failing_Once_Output faulty(fail_at, keep);
+  Collecting_Output faulty(fail_at, keep);
   const Worksheet_End faulty_end = Write_Worksheet(faulty, again);
-  if (keep < 0 || static_cast<std::size_t>(keep) < faulty.last_size) {
+  if (keep < 0 || static_cast<std::size_t>(keep) < faulty.failed_size) {
     Require(faulty_end != Worksheet_End::Complete && faulty_end != Worksheet_End::Read_Failed &&
                 faulty_end != Worksheet_End::Too_Many_Rows,
             "a failed write is reported");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,12 @@ std::vector<std::string> Names_In(const fs::path& dir) {
   return names;
 }
 
-// Writes the bytes to the path from a child of its own, which blocks in the
-// open of a FIFO until a reader comes.
-pid_t Write_From_Child(const fs::path& path, const std::string& bytes) {
+// Writes the bytes from a child of its own to the descriptor that open_target
+// gives there (the open of a FIFO blocks until a reader comes).
+pid_t Write_From_Child(const std::function<int()>& open_target, const std::string& bytes) {
   const pid_t pid = fork();
   if (pid == 0) {
-    const int fd = open(path.c_str(), O_WRONLY);
+    const int fd = open_target();
     std::size_t done = 0;
     while (fd >= 0 && done < bytes.size()) {
       const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -88,7 +89,8 @@ TEST(ProcessEnvironment, ReadsAFifoToItsEndAsAFileWithTheSameBytes) {
   const int lines = 3001;
   Temp_Dir dir;
   ASSERT_EQ(mkfifo((dir / "tmpreg.fifo").c_str(), 0600), 0);
-  const pid_t writer = Write_From_Child(dir / "tmpreg.fifo", Register_Of(lines));
+  const fs::path fifo = dir / "tmpreg.fifo";
+  const pid_t writer = Write_From_Child([&] { return open(fifo.c_str(), O_WRONLY); }, Register_Of(lines));
   const Run_Result result = Run_Brelvic({"tmpreg.fifo", "out.wk1"}, dir.path(), RLIM_INFINITY, Time_Limit);
   int writer_status = 0;
   waitpid(writer, &writer_status, 0);
@@ -115,12 +117,12 @@ TEST(ProcessEnvironment, ReadsAPipeOnStandardInputToItsEnd) {
     Temp_Dir dir;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t writer = fork();
-    if (writer == 0) {
-      close(fds[0]);
-      const bool whole = write(fds[1], c.bytes.data(), c.bytes.size()) == static_cast<ssize_t>(c.bytes.size());
-      _exit(whole ? 0 : 1);
-    }
+    const pid_t writer = Write_From_Child(
+        [&] {
+          close(fds[0]);
+          return fds[1];
+        },
+        c.bytes);
     close(fds[1]);
     const Run_Result result = Run_Brelvic({"/dev/stdin", "out.wk1"}, dir.path(), RLIM_INFINITY, [&] {
       Time_Limit();

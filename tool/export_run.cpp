@@ -39,12 +39,10 @@ class Shortfall_Watch : public Worksheet_Output {
   bool fell_short_ = false;
 };
 
-// Puts the text on standard output with every LF going out as CR LF.
-void Put_Console_Text(const char* szText, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (szText[i] == '\n') std::putc('\r', stdout);
-    std::putc(szText[i], stdout);
-  }
+// Puts the character on standard output, a LF going out as CR LF.
+void Put_Console_Char(char c) {
+  if (c == '\n') std::putc('\r', stdout);
+  std::putc(c, stdout);
 }
 
 }  // namespace
@@ -94,13 +92,12 @@ std::int16_t Worksheet_File_Output::Write_Bytes(const void* lpBytes, WORD wCount
 
 int Report(const char* szFormat, const char* szName) {
   // Nothing here allocates: the message goes out even when memory is short.
-  for (const char* p = szFormat; *p != '\0';) {
+  for (const char* p = szFormat; *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == 's') {
-      Put_Console_Text(szName, std::strlen(szName));
-      p += 2;
-    } else {
-      Put_Console_Text(p, 1);
+      for (const char* q = szName; *q != '\0'; ++q) Put_Console_Char(*q);
       ++p;
+    } else {
+      Put_Console_Char(*p);
     }
   }
   return 1;

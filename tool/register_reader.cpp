@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "file_channel.h"
@@ -85,8 +84,7 @@ Register_File Open_Register_File(const char* szName) {
     Close_Handle(iHnd);
     return nullptr;
   }
-  Register_File lpFile(new (std::nothrow) Register_Stream(std::move(source)));
-  return lpFile;
+  return Register_File(new (std::nothrow) Register_Stream(std::move(source)));
 }
 
 int Read_Register_Line(char* szBuff, int iSize, Register_Stream& lpFile) {
