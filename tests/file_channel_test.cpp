@@ -1,6 +1,7 @@
 // The worksheet file channel and the register file open, on real files,
 // devices and kernel-made faults.
 #include "file_channel.h"
+#include "process_setup.h"
 
 #include <csignal>
 #include <string>

@@ -1,9 +1,9 @@
 #include "export_run.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "column_layout.h"
+#include "console.h"
 #include "data_rows.h"
 #include "file_channel.h"
 
@@ -18,31 +18,31 @@ namespace {
 
 constexpr int kLineBufferSize = 1000;
 
-// Passes the writes on until one falls short or fails, and nothing after it:
+// Passes the writes on until one falls short or fails, then closes for good:
 // a later write that went through would land bytes of another record where
 // the torn one stands, so the file is kept an exact prefix of the worksheet.
 // Cell writes are not checked one by one, yet a worksheet missing bytes must
 // not end as if it were whole.
-class Shortfall_Watch : public Worksheet_Output {
+class Write_Gate : public Worksheet_Output {
  public:
-  explicit Shortfall_Watch(Worksheet_Output& out) : out_(out) {}
+  explicit Write_Gate(Worksheet_Output& out) : out_(out) {}
   std::int16_t Write_Bytes(const void* lpBytes, WORD wCount) override {
-    if (fell_short_) return -1;
+    if (closed_) return -1;
     const std::int16_t written = out_.Write_Bytes(lpBytes, wCount);
-    if (written != static_cast<std::int16_t>(wCount)) fell_short_ = true;
+    if (written != static_cast<std::int16_t>(wCount)) closed_ = true;
     return written;
   }
-  bool Fell_Short() const { return fell_short_; }
+  bool Closed() const { return closed_; }
 
  private:
   Worksheet_Output& out_;
-  bool fell_short_ = false;
+  bool closed_ = false;
 };
 
-// Puts the character on standard output, a LF going out as CR LF.
-void Put_Console_Char(char c) {
-  if (c == '\n') std::putc('\r', stdout);
-  std::putc(c, stdout);
+// Puts the character on the console stream, a LF going out as CR LF.
+void Put_Console_Char(std::FILE* lpConsole, char c) {
+  if (c == '\n') std::putc('\r', lpConsole);
+  std::putc(c, lpConsole);
 }
 
 }  // namespace
@@ -51,19 +51,20 @@ Worksheet_End Write_Worksheet(Worksheet_Output& out, Register_Stream& lpFile) {
   Title_Table Etiqueta;
   Fill_Title_Table(Etiqueta);
 
-  Shortfall_Watch watch(out);
-  if (!Write_Bof_Record(watch)) return Worksheet_End::Bof_Failed;
-  Write_Title_Row(watch, Etiqueta);
+  Write_Gate gate(out);
+  if (!Write_Bof_Record(gate)) return Worksheet_End::Bof_Failed;
+  Write_Title_Row(gate, Etiqueta);
 
+  // Not filled first: a data row reads only the characters the reader
+  // stored, and counts the ones a short line lacks as blanks.
   char szBuff[kLineBufferSize];
-  std::memset(szBuff, ' ', sizeof szBuff);
   WORD wRow = 0;
   bool rows_left = false;
   bool rest_of_line = false;  // the reader is handing out a long line's tail
   int iDelivered;
   // Once a write has fallen short nothing more goes out, so reading on would
   // be for nothing.
-  while (!watch.Fell_Short() && (iDelivered = Read_Register_Line(szBuff, kLineBufferSize, lpFile)) > 0) {
+  while (!gate.Closed() && (iDelivered = Read_Register_Line(szBuff, kLineBufferSize, lpFile)) > 0) {
     // A line is one row however long it is: the pieces after its first 999
     // characters are passed over up to its line feed.
     const bool line_ends = szBuff[iDelivered - 1] == '\n';
@@ -76,11 +77,11 @@ Worksheet_End Write_Worksheet(Worksheet_Output& out, Register_Stream& lpFile) {
       rows_left = true;
       break;
     }
-    Write_Data_Row(watch, ++wRow, szBuff, iDelivered);
+    Write_Data_Row(gate, ++wRow, szBuff, iDelivered);
   }
 
-  if (watch.Fell_Short()) return Worksheet_End::Cell_Fell_Short;
-  if (!Write_Eof_Record(watch)) return Worksheet_End::Eof_Failed;
+  if (gate.Closed()) return Worksheet_End::Cell_Fell_Short;
+  if (!Write_Eof_Record(gate)) return Worksheet_End::Eof_Failed;
   if (lpFile.Read_Failed()) return Worksheet_End::Read_Failed;
   if (rows_left) return Worksheet_End::Too_Many_Rows;
   return Worksheet_End::Complete;
@@ -91,13 +92,17 @@ std::int16_t Worksheet_File_Output::Write_Bytes(const void* lpBytes, WORD wCount
 }
 
 int Report(const char* szFormat, const char* szName) {
-  // Nothing here allocates: the message goes out even when memory is short.
+  std::FILE* const lpConsole = Message_Stream();
+  if (lpConsole == nullptr) return 1;
+  // Nothing here allocates but stdio, which takes standard output's buffer at
+  // the first character and writes unbuffered when it cannot have one, so
+  // the message goes out even when memory is short.
   for (const char* p = szFormat; *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == 's') {
-      for (const char* q = szName; *q != '\0'; ++q) Put_Console_Char(*q);
+      for (const char* q = szName; *q != '\0'; ++q) Put_Console_Char(lpConsole, *q);
       ++p;
     } else {
-      Put_Console_Char(*p);
+      Put_Console_Char(lpConsole, *p);
     }
   }
   return 1;

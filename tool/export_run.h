@@ -7,12 +7,13 @@
 #include "record_stream.h"
 #include "register_reader.h"
 
-// How the worksheet's writing ended, in the order the run reports them.
+// How the worksheet's writing ended. After Complete, in the order the run
+// tells them apart: the first that holds is the end.
 enum class Worksheet_End {
   Complete,
   Bof_Failed,       // the opening record did not go out whole
-  Eof_Failed,       // the closing record did not go out whole
   Cell_Fell_Short,  // a cell's write fell short; nothing after it went out
+  Eof_Failed,       // the closing record did not go out whole
   Read_Failed,      // the register file failed while being read
   Too_Many_Rows,    // lines remained after the last row the worksheet holds
 };
@@ -43,8 +44,9 @@ extern const char Write_Failure_Message[];
 extern const char Read_Failure_Message[];
 extern const char Row_Limit_Message[];
 
-// Prints the message on standard output, its %s filled with the name and
-// every LF going out as CR LF. Gives 1, the tool's exit status.
+// Prints the message on the console stream (standard output, unless that is
+// one of the run's files), its %s filled with the name and every LF going
+// out as CR LF. Gives 1, the tool's exit status.
 int Report(const char* szFormat, const char* szName);
 
 // Reports how the worksheet ended (nothing for a complete one), naming the

@@ -1,7 +1,7 @@
-// File channel: the tool's only contact with the platform's files, a thin
-// layer over POSIX. The worksheet file is written unbuffered, one request per
-// call; the register file is opened for reading (and update, when it is a
-// file) and read in blocks.
+// File channel: the tool's handles on its two files, a thin layer over POSIX.
+// The worksheet file is written unbuffered, one write unit per call; the
+// register file is opened for reading (and update, when it is a file) and
+// read in blocks.
 //
 // Read-only is taken as the DOS attribute is: a file whose permission bits
 // grant write access to nobody is never opened for writing, root included.
@@ -10,26 +10,20 @@
 #include <cstddef>
 #include <cstdint>
 
-// Puts /dev/null on every one of descriptors 0, 1 and 2 that is closed, so
-// that no file the tool opens can take the place of standard output. False
-// when that cannot be done.
-bool Hold_Standard_Handles();
-
-// Makes a file-size limit act as a full disk and a reader that went away act
-// as a failed write: the write falls short or fails instead of the process
-// being killed.
-void Ignore_Write_Signals();
-
 // Opens the worksheet file for writing only, creating it (mode 0666 under the
 // umask) when it does not exist and emptying it when it does; a character
 // device is not cut, and a terminal gets its output processing switched off
-// until the close (or until a signal that ends the process). -1 when the name
+// until the close. -1, with nothing created, cut or switched, when the name
 // cannot be created or opened for writing, is a directory or a read-only
-// file, or names the file open as iHndKeep.
+// file, names the file open as iHndKeep, or when the handle would not fit in
+// 16 bits.
 std::int16_t Create_Worksheet_File(const char* szFile123, int iHndKeep = -1);
 
-// One write request: the count written (0 when the disk is full, short when
-// it filled part-way) or -1 on any other error. A count of 0 writes nothing.
+// One write unit: the count written, or -1 on an error before any byte went
+// out. A terminal or a pipe that takes part of the unit (after a stop and a
+// continue, say) is given the rest; the count is short only when the system
+// then takes no more, as on a full disk (0 when nothing fitted). A count of 0
+// writes nothing.
 std::int16_t Write_Worksheet_Bytes(std::int16_t iHndFile, const void* lpBytes, std::uint16_t wCount);
 
 // 0 when closed, -1 otherwise. Nothing is written at the close.

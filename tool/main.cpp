@@ -5,15 +5,19 @@
 #include <cstdint>
 #include <utility>
 
+#include "console.h"
 #include "export_run.h"
 #include "file_channel.h"
+#include "process_setup.h"
 #include "register_reader.h"
 
 int main(int acc, char* Param[]) {
-  if (!Hold_Standard_Handles()) return 1;
-  Ignore_Write_Signals();
   if (acc < 3) return Report(Usage_Message, "");
   const char* const szFile123 = Param[2];
+  Keep_Messages_Out_Of(Param[1], szFile123);
+  // Nothing is open yet when a closed standard descriptor cannot be held.
+  if (!Hold_Standard_Handles()) return Report(Register_Open_Message, Param[1]);
+  Ignore_Write_Signals();
 
   Register_File lpFile = Open_Register_File(Param[1]);
   if (!lpFile) return Report(Register_Open_Message, Param[1]);

@@ -1,6 +1,7 @@
 #include "register_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -12,7 +13,15 @@ constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kCtrlZ = 0x1A;
 
-class File_Source : public Register_Source {
+// The reader's objects are taken from malloc: the library's own nothrow new
+// throws and catches inside, and when memory is this short the exception
+// itself may not be had.
+struct Malloc_Allocated {
+  static void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n); }
+  static void operator delete(void* p) noexcept { std::free(p); }
+};
+
+class File_Source : public Register_Source, public Malloc_Allocated {
  public:
   explicit File_Source(int iHnd) : iHnd_(iHnd) {}
   ~File_Source() override {
@@ -35,11 +44,14 @@ class File_Source : public Register_Source {
 Register_Stream::Register_Stream(std::unique_ptr<Register_Source> source)
     : source_(std::move(source)) {}
 
+void* Register_Stream::operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n); }
+void Register_Stream::operator delete(void* p) noexcept { std::free(p); }
+
 int Register_Stream::Take_Line(char* lpOut, int iMax) {
   int stored = 0;
   while (stored < iMax && !at_end_ && !read_error_) {
     if (next_ == end_) {
-      const long got = source_->Read(ahead_, Read_Ahead_Size);
+      const long got = source_->Read(ahead_, kReadAheadSize);
       if (got < 0) {
         read_error_ = true;
         break;

@@ -4,27 +4,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
-// The reader's objects are taken from malloc, and `new (std::nothrow)` gives
-// a null pointer when there is no memory: the library's own nothrow form
-// throws and catches inside, and when memory is this short the exception
-// itself may not be had.
-struct Malloc_Allocated {
-  static void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n); }
-  static void* operator new(std::size_t n) {
-    if (void* p = std::malloc(n)) return p;
-    throw std::bad_alloc();
-  }
-  static void operator delete(void* p) noexcept { std::free(p); }
-};
-
-constexpr std::size_t Read_Ahead_Size = 64 * 1024;
-
 // Where the stream's bytes come from.
-class Register_Source : public Malloc_Allocated {
+class Register_Source {
  public:
   virtual ~Register_Source() = default;
   // Up to n bytes into lpBytes: the count, 0 at the end, -1 on a read error.
@@ -36,9 +20,12 @@ class Register_Source : public Malloc_Allocated {
 };
 
 // The register stream: its source, read ahead in large blocks.
-class Register_Stream : public Malloc_Allocated {
+class Register_Stream {
  public:
   explicit Register_Stream(std::unique_ptr<Register_Source> source);
+  // A stream on the heap comes from Open_Register_File, which never throws.
+  static void* operator new(std::size_t n, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p) noexcept;
   int Handle() const { return source_->Handle(); }
   bool Read_Failed() const { return read_error_; }
   int Close() { return source_->Close(); }
@@ -47,8 +34,9 @@ class Register_Stream : public Malloc_Allocated {
   int Take_Line(char* lpOut, int iMax);
 
  private:
+  static constexpr std::size_t kReadAheadSize = 64 * 1024;
   std::unique_ptr<Register_Source> source_;
-  unsigned char ahead_[Read_Ahead_Size];
+  unsigned char ahead_[kReadAheadSize];
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
