@@ -30,10 +30,12 @@ std::vector<std::string> Names_In(const fs::path& dir) {
 }
 
 // Writes the bytes from a child of its own to the descriptor that open_target
-// gives there (the open of a FIFO blocks until a reader comes).
+// gives there (the open of a FIFO blocks until a reader comes). The child
+// ends itself after 60 s, should nobody ever read.
 pid_t Write_From_Child(const std::function<int()>& open_target, const std::string& bytes) {
   const pid_t pid = fork();
   if (pid == 0) {
+    alarm(60);
     const int fd = open_target();
     std::size_t done = 0;
     while (fd >= 0 && done < bytes.size()) {
@@ -48,6 +50,19 @@ pid_t Write_From_Child(const std::function<int()>& open_target, const std::strin
 
 // A tool that hangs is ended by SIGALRM, so the test fails instead.
 void Time_Limit() { alarm(60); }
+
+// Waits up to 5 s for a child that should be ending; kills it after that.
+// True when it ended by itself with status 0.
+bool Ends_On_Its_Own(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return false;
+}
 
 TEST(ProcessEnvironment, NeverWritesTheRegisterFileWhateverStandardDescriptorIsClosed) {
   const std::string long_name(5000, 'x');
@@ -84,6 +99,63 @@ TEST(ProcessEnvironment, NeverWritesTheRegisterFileWhateverStandardDescriptorIsC
   }
 }
 
+TEST(ProcessEnvironment, ANameOfAStandardStreamClosedAtTheStartIsRefused) {
+  const struct {
+    int closed;
+    const char* reg;
+    const char* worksheet;
+    std::string out;  // empty: the run succeeds
+  } cases[] = {
+      {0, "/dev/stdin", "s.wk1", kRegisterOpen + "/dev/stdin"},
+      {0, "/dev/fd/0", "s.wk1", kRegisterOpen + "/dev/fd/0"},
+      {0, "/proc/self/fd/0", "s.wk1", kRegisterOpen + "/proc/self/fd/0"},
+      {2, "tmpreg.txt", "/dev/stderr", kOpenFailure + "/dev/stderr"},
+      {2, "tmpreg.txt", "/dev/fd/2", kOpenFailure + "/dev/fd/2"},
+      {2, "tmpreg.txt", "/proc/self/fd/2", kOpenFailure + "/proc/self/fd/2"},
+      // /dev/null named by the user is still a file like any other.
+      {0, "/dev/null", "s.wk1", ""},
+      {2, "tmpreg.txt", "/dev/null", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.closed) + "<&- " + c.reg + " " + c.worksheet);
+    Temp_Dir dir;
+    const std::string reg = Register_Of(1);
+    Write_File(dir / "tmpreg.txt", reg);
+    const Run_Result result = Run_Brelvic({c.reg, c.worksheet}, dir.path(), RLIM_INFINITY, [&] {
+      Time_Limit();
+      close(c.closed);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(Read_Text_File(dir / "tmpreg.txt"), reg);
+    if (!c.out.empty()) {
+      EXPECT_EQ(Names_In(dir.path()), std::vector<std::string>{"tmpreg.txt"});
+    } else if (std::string(c.worksheet) == "s.wk1") {
+      EXPECT_EQ(Hex_Dump(Read_File(dir / "s.wk1")), Hex_Dump(Worksheet_Of(0)));
+    }
+  }
+}
+
+TEST(ProcessEnvironment, ClosedDescriptorsThatCannotBeHeldAreARegisterOpenFailure) {
+  // prlimit --nofile=2 Brelvic tmpreg.txt old.wk1 <&- 2>&-: descriptor 0 can
+  // be held, 2 cannot.
+  Temp_Dir dir;
+  const std::string reg = Register_Of(1);
+  Write_File(dir / "tmpreg.txt", reg);
+  Write_File(dir / "old.wk1", "old contents");
+  const Run_Result result = Run_Brelvic({"tmpreg.txt", "old.wk1"}, dir.path(), RLIM_INFINITY, [&] {
+    Time_Limit();
+    close(STDIN_FILENO);
+    close(STDERR_FILENO);
+    const rlimit two{2, 2};
+    if (setrlimit(RLIMIT_NOFILE, &two) != 0) _exit(124);
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kRegisterOpen + "tmpreg.txt");
+  EXPECT_EQ(Read_Text_File(dir / "old.wk1"), "old contents");
+  EXPECT_EQ(Read_Text_File(dir / "tmpreg.txt"), reg);
+}
+
 TEST(ProcessEnvironment, ReadsAFifoToItsEndAsAFileWithTheSameBytes) {
   // More than a pipe holds, so the writer waits for the tool to read.
   const int lines = 3001;
@@ -92,8 +164,8 @@ TEST(ProcessEnvironment, ReadsAFifoToItsEndAsAFileWithTheSameBytes) {
   const fs::path fifo = dir / "tmpreg.fifo";
   const pid_t writer = Write_From_Child([&] { return open(fifo.c_str(), O_WRONLY); }, Register_Of(lines));
   const Run_Result result = Run_Brelvic({"tmpreg.fifo", "out.wk1"}, dir.path(), RLIM_INFINITY, Time_Limit);
-  int writer_status = 0;
-  waitpid(writer, &writer_status, 0);
+  // The tool saw the FIFO's end only if the writer wrote everything and left.
+  EXPECT_TRUE(Ends_On_Its_Own(writer)) << "the writer did not finish";
   EXPECT_EQ(result.signal, 0) << "the tool hung";
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
