@@ -332,28 +332,69 @@ struct Terminal {
     char byte;
     return poll(&ready, 1, 30000) == 1 && read(master, &byte, 1) == 1;
   }
-  // Reads what arrives until the child has ended, for at most 60 s.
-  void Drain_Until_Ended(pid_t pid) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Reads up to n bytes of what arrives, waiting at most 10 s for each piece.
+  std::string Read_Up_To(std::size_t n) const {
+    std::string got;
     char chunk[4096];
+    while (got.size() < n) {
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 10000) != 1) break;
+      const ssize_t count = read(master, chunk, std::min(sizeof chunk, n - got.size()));
+      if (count <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(count));
+    }
+    return got;
+  }
+  // Reads what arrives until the child has ended and nothing is left, for at
+  // most 60 s.
+  std::string Read_Until_Ended(pid_t pid) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string got;
+    char chunk[4096];
+    bool ended = false;
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd ready{master, POLLIN, 0};
-      if (poll(&ready, 1, 10) == 1 && read(master, chunk, sizeof chunk) <= 0) return;
+      if (poll(&ready, 1, 10) == 1) {
+        const ssize_t count = read(master, chunk, sizeof chunk);
+        if (count <= 0) break;
+        got.append(chunk, static_cast<std::size_t>(count));
+        continue;
+      }
+      if (ended) break;  // ended, and everything it wrote has been read
       siginfo_t info{};
       // WNOWAIT: the child stays to be waited for by its owner.
-      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-        return;
-      }
+      ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     }
+    return got;
   }
 };
+
+// The state letter of /proc/<pid>/stat: 'S' sleeping, 'T' stopped, ...
+char Process_State(pid_t pid) {
+  const std::string stat = Read_Text_File("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(") ");
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// Waits up to 10 s for the process to reach the state.
+bool Reaches_State(pid_t pid, char state) {
+  for (int i = 0; i < 1000; ++i) {
+    if (Process_State(pid) == state) return true;
+    usleep(10000);
+  }
+  return false;
+}
 
 TEST(ProcessEnvironment, ASignalWhileWritingToATerminalRestoresIt) {
   const struct {
     int signo;
     bool ignored;  // ignored when the tool starts, as under nohup
   } cases[] = {
-      {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGHUP, true},
+      {SIGINT, false},    {SIGTERM, false},   {SIGHUP, false},    {SIGQUIT, false},   {SIGUSR1, false},
+      {SIGUSR2, false},   {SIGALRM, false},   {SIGVTALRM, false}, {SIGPROF, false},   {SIGXCPU, false},
+      {SIGABRT, false},   {SIGSEGV, false},   {SIGBUS, false},    {SIGFPE, false},    {SIGILL, false},
+      {SIGTRAP, false},   {SIGSYS, false},    {SIGIO, false},     {SIGPWR, false},    {SIGRTMIN, false},
+      {SIGRTMAX, false},  {SIGHUP, true},     {SIGUSR1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signo)) + (c.ignored ? ", ignored" : ""));
@@ -374,7 +415,7 @@ TEST(ProcessEnvironment, ASignalWhileWritingToATerminalRestoresIt) {
     kill(tool->pid(), c.signo);
     if (c.ignored) {
       // The run goes on to its end.
-      tty.Drain_Until_Ended(tool->pid());
+      tty.Read_Until_Ended(tool->pid());
       const Run_Result result = tool->Finish();
       EXPECT_EQ(result.signal, 0);
       EXPECT_EQ(result.status, 1);
@@ -383,6 +424,83 @@ TEST(ProcessEnvironment, ASignalWhileWritingToATerminalRestoresIt) {
       EXPECT_EQ(tool->Finish().signal, c.signo);
     }
     EXPECT_TRUE(tty.Output_Processing());
+  }
+}
+
+TEST(ProcessEnvironment, AStopAndContinueDuringATerminalWriteLosesNothing) {
+  // Ctrl-Z then fg, or a debugger attaching: a write blocked on a terminal
+  // that is read slowly comes back with part of its bytes written.
+  const int lines = 3000;
+  for (const int stops : {1, 3}) {
+    SCOPED_TRACE(std::to_string(stops) + " stops");
+    Temp_Dir dir;
+    Write_File(dir / "tmpreg.txt", Register_Of(lines));
+    Terminal tty;
+    ASSERT_FALSE(tty.name.empty());
+    auto tool = Start_Brelvic({"tmpreg.txt", tty.name}, dir.path(), Time_Limit);
+    std::string got;
+    for (int i = 0; i < stops; ++i) {
+      // Read a little, then let the tool fill the terminal and block.
+      got += tty.Read_Up_To(i == 0 ? 1 : 20000);
+      ASSERT_TRUE(Reaches_State(tool->pid(), 'S')) << "the tool never blocked";
+      usleep(50000);
+      kill(tool->pid(), SIGSTOP);
+      ASSERT_TRUE(Reaches_State(tool->pid(), 'T')) << "the tool never stopped";
+      kill(tool->pid(), SIGCONT);
+    }
+    got += tty.Read_Until_Ended(tool->pid());
+    const Run_Result result = tool->Finish();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    const Bytes whole = Worksheet_Of(lines);
+    ASSERT_EQ(got.size(), whole.size());
+    EXPECT_TRUE(Text_Bytes(got) == whole);
+  }
+}
+
+TEST(ProcessEnvironment, AHandleTooLargeForSixteenBitsIsRefusedBeforeAnythingChanges) {
+  // Every descriptor up to 32766 taken, so that the register file gets 32767
+  // and the worksheet would get 32768.
+  constexpr int kLastTaken = 32766;
+  const struct {
+    const char* name;
+    bool terminal;
+    bool exists;
+  } cases[] = {
+      {"an existing file", false, true},
+      {"a new file", false, false},
+      {"a terminal", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Temp_Dir dir;
+    const std::string reg = Register_Of(1);
+    Write_File(dir / "tmpreg.txt", reg);
+    if (c.exists && !c.terminal) Write_File(dir / "out.wk1", "old contents");
+    Terminal tty;
+    ASSERT_FALSE(tty.name.empty());
+    const std::string worksheet = c.terminal ? tty.name : "out.wk1";
+    const Run_Result result = Run_Brelvic({"tmpreg.txt", worksheet}, dir.path(), RLIM_INFINITY, [&] {
+      Time_Limit();
+      const rlimit room{kLastTaken + 100, kLastTaken + 100};
+      if (setrlimit(RLIMIT_NOFILE, &room) != 0) _exit(124);
+      const int null_fd = open("/dev/null", O_RDONLY);
+      for (int fd = 3; fd <= kLastTaken; ++fd) {
+        if (fd != null_fd && dup2(null_fd, fd) != fd) _exit(125);
+      }
+    });
+    if (result.status == 124) GTEST_SKIP() << "no room for that many descriptors";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, kOpenFailure + worksheet);
+    EXPECT_EQ(Read_Text_File(dir / "tmpreg.txt"), reg);
+    if (c.terminal) {
+      EXPECT_TRUE(tty.Output_Processing());
+    } else if (c.exists) {
+      EXPECT_EQ(Read_Text_File(dir / "out.wk1"), "old contents");
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "out.wk1"));
+    }
   }
 }
 
