@@ -1,7 +1,8 @@
 // The built tool under what a Unix process can meet beyond its own files:
-// closed standard descriptors, pipes and FIFOs, a worksheet reader that goes
-// away, an address-space limit, and signals while a terminal's output
-// processing is off. Every case uses the real kernel object.
+// closed standard descriptors (and names that lead back to them), pipes and
+// FIFOs, a worksheet reader that goes away, address-space and descriptor
+// limits, and a terminal whose output processing is off while the tool is
+// stopped, continued or signalled. Every case uses the real kernel object.
 #include <chrono>
 #include <csignal>
 #include <cstring>
