@@ -138,6 +138,9 @@ TEST(ProcessEnvironment, ANameOfAStandardStreamClosedAtTheStartIsRefused) {
 }
 
 TEST(ProcessEnvironment, ClosedDescriptorsThatCannotBeHeldAreARegisterOpenFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's runtime needs descriptors of its own";
+#endif
   // prlimit --nofile=2 Brelvic tmpreg.txt old.wk1 <&- 2>&-: descriptor 0 can
   // be held, 2 cannot.
   Temp_Dir dir;
