@@ -17,6 +17,9 @@
 // otherwise.
 //
 // BRELVIC_BENCH_SHORT=1 runs a short form for CI: a 500-line register and few iterations.
+//
+// A benchmark that finds a wrong result or a failed run ends with an error,
+// and the program then exits 1.
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +60,16 @@ int Large_Register() { return Short_Form() ? kShortRegister : kFullRegister; }
 
 // The iteration count, or the short form's.
 int Iterations(int full, int brief) { return Short_Form() ? brief : full; }
+
+// Set once a benchmark has failed, so that the program exits non-zero: a
+// benchmark skipped with an error alone would still exit 0.
+bool failed = false;
+
+// Ends the benchmark with the message and marks the whole run as failed.
+void Fail(benchmark::State& state, const char* message) {
+  failed = true;
+  state.SkipWithError(message);
+}
 
 std::string Scratch_Dir() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
 
@@ -232,7 +245,7 @@ void BM_Peak_Memory(benchmark::State& state) {
   for (auto _ : state) {
     int channel[2];
     if (pipe(channel) != 0) {
-      state.SkipWithError("pipe failed");
+      Fail(state, "pipe failed");
       return;
     }
     const pid_t child = fork();
@@ -257,7 +270,7 @@ void BM_Peak_Memory(benchmark::State& state) {
         child > 0 && read(channel[0], figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
     close(channel[0]);
     if (child > 0) waitpid(child, nullptr, 0);
-    if (!got || figures[2] != 1) state.SkipWithError("the measured run failed");
+    if (!got || figures[2] != 1) Fail(state, "the measured run failed");
   }
   // In bytes, shown with binary prefixes (k = KiB, M = MiB).
   const auto bytes = [](long value) {
@@ -276,13 +289,13 @@ void BM_Export_Run(benchmark::State& state) {
   const Write_Plan& plan = Plan_For(lines);
   const std::string worksheet_path = Scratch_Path("hoja_" + std::to_string(lines) + ".wk1");
   if (plan.sizes.size() != 103 + 80 * static_cast<std::size_t>(lines)) {
-    state.SkipWithError("the run does not make 103 + 80 per line write requests");
+    Fail(state, "the run does not make 103 + 80 per line write requests");
     return;
   }
 
   // One untimed pair first: the first writes of a fresh file are slower.
   if (!Export(register_path, worksheet_path) || !Write_Floor(plan, worksheet_path)) {
-    state.SkipWithError("the warm-up failed");
+    Fail(state, "the warm-up failed");
     return;
   }
 
@@ -298,10 +311,10 @@ void BM_Export_Run(benchmark::State& state) {
     for (int turn = 0; turn < 2; ++turn) {
       const auto start = std::chrono::steady_clock::now();
       if ((turn == 0) == run_first) {
-        if (!Export(register_path, worksheet_path)) state.SkipWithError("the run failed");
+        if (!Export(register_path, worksheet_path)) Fail(state, "the run failed");
         run = Seconds_Since(start);
       } else {
-        if (!Write_Floor(plan, worksheet_path)) state.SkipWithError("the floor's writes failed");
+        if (!Write_Floor(plan, worksheet_path)) Fail(state, "the floor's writes failed");
         floor = Seconds_Since(start);
       }
     }
@@ -313,7 +326,7 @@ void BM_Export_Run(benchmark::State& state) {
   }
   // Whichever wrote last, the file holds the planned bytes' count.
   if (File_Size(worksheet_path) != static_cast<long>(plan.bytes.size())) {
-    state.SkipWithError("the worksheet is not the planned size");
+    Fail(state, "the worksheet is not the planned size");
   }
   // Medians: a pair slowed by something else on the machine does not move
   // them.
@@ -335,4 +348,12 @@ BENCHMARK(BM_Export_Run)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// BENCHMARK_MAIN's steps, with the exit status telling whether a benchmark
+// failed.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return failed ? 1 : 0;
+}

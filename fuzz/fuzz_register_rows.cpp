@@ -12,8 +12,8 @@
 // 01 00 00 00 with nothing after it; row 0 holds the 25 titles and rows 1..k
 // follow with 25 cells each, columns 0..24, labels in the text columns and
 // numbers elsewhere; k and every label's text agree with the lines that the
-// register bytes hold by the DOS text convention, worked out here on their
-// own; each number cell holds the conversion of its own field; the run makes
+// register bytes hold by the DOS text convention, worked out on their own
+// (tests/register_lines.h); each number cell holds the conversion of its own field; the run makes
 // one write per record piece and ends as the input says it must.
 //
 // Then the same run again with one write, picked by the input, falling short
@@ -29,12 +29,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export_run.h"
 #include "number_conversion.h"
 #include "register_reader.h"
 #include "../tests/expected_layout.h"
+#include "../tests/register_lines.h"
 
 namespace {
 
@@ -46,7 +48,6 @@ void Require(bool ok, const char* what) {
 }
 
 constexpr std::size_t kMaxRows = 65535;
-constexpr std::size_t kPiece = 999;
 // Below 65,536 lines, so a run stays quick; the row limit is not fuzzed.
 constexpr std::size_t kMaxFile = 60000;
 
@@ -103,58 +104,27 @@ class Collecting_Output : public Worksheet_Output {
   int keep_;
 };
 
-// The rows the register bytes must give: every CR dropped, a Ctrl-Z ends the
-// input, a LF ends a line, and a line gives one row of at most its first 999
-// characters. Each row without its LF.
+// The rows the register bytes must give, and how the run must end.
 struct Expected {
   std::vector<std::string> rows;
   Worksheet_End end = Worksheet_End::Complete;
 };
 
-Expected Expected_Rows(const std::uint8_t* data, std::size_t size, bool fail_at_end) {
+Expected Expected_Rows(const std::vector<std::uint8_t>& file, bool fail_at_end) {
+  Register_Rows split = Split_Register(std::string(file.begin(), file.end()), fail_at_end);
   Expected expected;
-  std::string line;
-  bool ctrl_z = false;
-  for (std::size_t i = 0; i < size; ++i) {
-    const char byte = static_cast<char>(data[i]);
-    if (byte == '\r') continue;
-    if (byte == '\x1a') {
-      ctrl_z = true;
-      break;
-    }
-    if (byte == '\n') {
-      expected.rows.push_back(line.substr(0, kPiece));
-      line.clear();
-    } else {
-      line += byte;
-    }
-  }
-  // A read error loses the line in hand, unless its first 999 characters
-  // had already gone out as a row.
-  const bool read_error = fail_at_end && !ctrl_z;
-  if (!line.empty() && (!read_error || line.size() >= kPiece)) expected.rows.push_back(line.substr(0, kPiece));
+  expected.rows = std::move(split.rows);
   if (expected.rows.size() > kMaxRows) {
     expected.rows.resize(kMaxRows);
     expected.end = Worksheet_End::Too_Many_Rows;
-  } else if (read_error) {
+  } else if (split.read_failed) {
     expected.end = Worksheet_End::Read_Failed;
   }
   return expected;
 }
 
 // Field c of a row, blanks where the row is too short, up to its first NUL.
-std::string Field_Text(const std::string& row, int column) {
-  int offset = 0;
-  for (int c = 0; c < column; ++c) offset += kColumns[c].width;
-  std::string field;
-  for (int i = 0; i < kColumns[column].width; ++i) {
-    const auto at = static_cast<std::size_t>(offset + i);
-    const char ch = at < row.size() ? row[at] : ' ';
-    if (ch == '\0') break;
-    field += ch;
-  }
-  return field;
-}
+std::string Field_Text(const std::string& row, int column) { return Up_To_Nul(Field(row, column)); }
 
 unsigned Word(const unsigned char* p) { return static_cast<unsigned>(p[0] | (p[1] << 8)); }
 
@@ -229,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Collecting_Output out;
   const Worksheet_End end = Write_Worksheet(out, stream);
 
-  const Expected expected = Expected_Rows(file, file_size, fail_at_end);
+  const Expected expected = Expected_Rows(bytes, fail_at_end);
   Require(end == expected.end, "the run ends as the input says");
   Require(out.writes == 103 + 80 * expected.rows.size(), "one write per record piece");
   Check_Output(out.bytes, expected);

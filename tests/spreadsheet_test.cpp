@@ -3,12 +3,12 @@
 // (for the values) and as DIF (for the cell types, which CSV cannot show),
 // and every cell is checked against the register file's own bytes.
 //
-// The expectations come from the register bytes alone: the lines are split
-// here by the DOS text convention, the fields cut by the column table below,
-// and number fields read with strtod. The test program never calls
-// setlocale, so strtod runs in the C locale. The field texts used keep to the
-// plain decimal syntax (no INF/NAN words, no hexadecimal, nothing out of
-// range), where strtod and the tool's conversion must agree.
+// The expectations come from the register bytes alone: the lines split by the
+// DOS text convention and the fields cut by the column table, both in
+// register_lines.h, and number fields read with strtod. The test program
+// never calls setlocale, so strtod runs in the C locale. The field texts used
+// keep to the plain decimal syntax (no INF/NAN words, no hexadecimal, nothing
+// out of range), where strtod and the tool's conversion must agree.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "expected_layout.h"
+#include "register_lines.h"
 #include "test_support.h"
 
 namespace {
@@ -63,40 +64,6 @@ bool On_Path(const std::string& name) {
 
 // ---------------------------------------------------------------------------
 // What the worksheet must hold, from the register bytes alone
-
-// The lines as the tool reads them: every CR dropped, a Ctrl-Z ends the input,
-// a LF ends a line, and a line gives one row of at most its first 999
-// characters. Each entry is one row's characters without its LF.
-std::vector<Raw> Register_Rows(const Raw& file) {
-  std::vector<Raw> rows;
-  Raw line;
-  for (const char byte : file) {
-    if (byte == '\r') continue;
-    if (byte == '\x1a') break;
-    if (byte == '\n') {
-      rows.push_back(line.substr(0, 999));
-      line.clear();
-    } else {
-      line += byte;
-    }
-  }
-  if (!line.empty()) rows.push_back(line.substr(0, 999));
-  return rows;
-}
-
-// Field c of a row: its characters, blanks where the row is too short.
-Raw Field(const Raw& row, int column) {
-  int offset = 0;
-  for (int c = 0; c < column; ++c) offset += kColumns[c].width;
-  Raw field;
-  for (int i = 0; i < kColumns[column].width; ++i) {
-    const auto at = static_cast<std::size_t>(offset + i);
-    field += at < row.size() ? row[at] : ' ';
-  }
-  return field;
-}
-
-Raw Up_To_Nul(const Raw& text) { return text.substr(0, text.find('\0')); }
 
 // Gnumeric reads WK1 text as code page 850. The fixture's bytes above 0x7F
 // are ones that code pages 850 and 437 agree on.
@@ -272,7 +239,7 @@ void Expect_Spreadsheet_Matches(const Raw& register_file, std::size_t expected_r
     ASSERT_EQ(convert.status, 0) << name << ": " << convert.out;
   }
 
-  const std::vector<Raw> rows = Register_Rows(register_file);
+  const std::vector<Raw> rows = Split_Register(register_file).rows;
   ASSERT_EQ(rows.size(), expected_rows) << "the register bytes are not the ones this test was written for";
 
   const std::vector<Csv_Row> csv = Parse_Csv(Read_Text_File(dir / "hoja.csv"));
