@@ -13,8 +13,9 @@
 // follow with 25 cells each, columns 0..24, labels in the text columns and
 // numbers elsewhere; k and every label's text agree with the lines that the
 // register bytes hold by the DOS text convention, worked out on their own
-// (tests/register_lines.h); each number cell holds the conversion of its own field; the run makes
-// one write per record piece and ends as the input says it must.
+// (tests/register_lines.h); each number cell holds the conversion of its own
+// field; the run makes one write per record piece and ends as the input says
+// it must.
 //
 // Then the same run again with one write, picked by the input, falling short
 // (keeping none of its bytes, or one) or failing, and every write after it

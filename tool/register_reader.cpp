@@ -44,8 +44,10 @@ class File_Source : public Register_Source, public Malloc_Allocated {
 Register_Stream::Register_Stream(std::unique_ptr<Register_Source> source)
     : source_(std::move(source)) {}
 
-void* Register_Stream::operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n); }
-void Register_Stream::operator delete(void* p) noexcept { std::free(p); }
+void* Register_Stream::operator new(std::size_t n, const std::nothrow_t& tag) noexcept {
+  return Malloc_Allocated::operator new(n, tag);
+}
+void Register_Stream::operator delete(void* p) noexcept { Malloc_Allocated::operator delete(p); }
 
 int Register_Stream::Take_Line(char* lpOut, int iMax) {
   int stored = 0;
