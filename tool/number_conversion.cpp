@@ -4,17 +4,15 @@
 // The syntax is read here byte by byte and depends on no locale. The digits
 // and the power of ten that the reading gives are turned into a double in one
 // of two ways: when the significand and the power of ten are both exact
-// doubles, by one correctly rounded multiply or divide; otherwise by
-// std::from_chars on a normalized text "<digits>e<exponent>". Overflow and
-// values below the smallest subnormal are settled before either, so that the
-// result never depends on what the library does at the ends of the range.
+// doubles, by one correctly rounded multiply or divide; otherwise by exact
+// integer arithmetic on w * 10^q, rounded once, subnormals included. No
+// library conversion takes part, so the result is the same with every
+// standard library.
 #include "number_conversion.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 namespace {
 
@@ -63,6 +61,7 @@ constexpr std::uint64_t kBelowSmallestSubnormal = 494'065'645'841'246'544u;
 
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr std::uint64_t kInfinityBits = 0x7FF0'0000'0000'0000u;
 constexpr std::uint64_t kQuietNanBits = 0x7FF8'0000'0000'0000u;
 constexpr std::uint64_t kSignBit = 0x8000'0000'0000'0000u;
 
@@ -78,6 +77,136 @@ bool IsDigit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10;
 
 bool StartsWith(const unsigned char* p, const char (&word)[4]) {
   return p[0] == word[0] && p[1] == word[1] && p[2] == word[2];
+}
+
+// An unsigned integer in 32-bit limbs, least significant first. 1280 bits
+// hold the largest operand below: 10^341 shifted left by 55 places, or an
+// 18-digit significand shifted left by 1076.
+class Big_Integer {
+ public:
+  explicit Big_Integer(std::uint64_t value) {
+    while (value != 0) {
+      limb_[size_++] = static_cast<std::uint32_t>(value);
+      value >>= 32;
+    }
+  }
+
+  void Multiply(std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (int i = 0; i < size_; ++i) {
+      const std::uint64_t product = std::uint64_t{limb_[i]} * factor + carry;
+      limb_[i] = static_cast<std::uint32_t>(product);
+      carry = product >> 32;
+    }
+    if (carry != 0) limb_[size_++] = static_cast<std::uint32_t>(carry);
+  }
+
+  void Multiply_By_Power_Of_Ten(std::int64_t k) {
+    for (; k >= 9; k -= 9) Multiply(1'000'000'000u);
+    Multiply(static_cast<std::uint32_t>(kPowersOfTenInt[k]));
+  }
+
+  void Shift_Left(std::int64_t bits) {
+    if (size_ == 0 || bits == 0) return;
+    const int words = static_cast<int>(bits / 32);
+    const int rest = static_cast<int>(bits % 32);
+    limb_[size_] = 0;
+    for (int i = size_; i >= 0; --i) {
+      const std::uint32_t high = limb_[i] << rest;
+      const std::uint32_t low = rest != 0 && i > 0 ? limb_[i - 1] >> (32 - rest) : 0;
+      limb_[i + words] = high | low;
+    }
+    for (int i = 0; i < words; ++i) limb_[i] = 0;
+    size_ += words + 1;
+    Trim();
+  }
+
+  int Bit_Length() const {
+    if (size_ == 0) return 0;
+    int bits = 32 * (size_ - 1);
+    for (std::uint32_t top = limb_[size_ - 1]; top != 0; top >>= 1) ++bits;
+    return bits;
+  }
+
+  bool Is_Zero() const { return size_ == 0; }
+
+  // Subtracts other when it is not larger; tells whether it did.
+  bool Subtract_If_Not_Less(const Big_Integer& other) {
+    if (Compare(other) < 0) return false;
+    std::int64_t borrow = 0;
+    for (int i = 0; i < size_; ++i) {
+      const std::int64_t difference =
+          std::int64_t{limb_[i]} - (i < other.size_ ? other.limb_[i] : 0) - borrow;
+      borrow = difference < 0 ? 1 : 0;
+      limb_[i] = static_cast<std::uint32_t>(difference + (borrow << 32));
+    }
+    Trim();
+    return true;
+  }
+
+ private:
+  int Compare(const Big_Integer& other) const {
+    if (size_ != other.size_) return size_ < other.size_ ? -1 : 1;
+    for (int i = size_ - 1; i >= 0; --i) {
+      if (limb_[i] != other.limb_[i]) return limb_[i] < other.limb_[i] ? -1 : 1;
+    }
+    return 0;
+  }
+
+  void Trim() {
+    while (size_ > 0 && limb_[size_ - 1] == 0) --size_;
+  }
+
+  static constexpr int kLimbs = 40;
+  std::uint32_t limb_[kLimbs + 1] = {};  // one spare for a shift's top limb
+  int size_ = 0;
+};
+
+// The double nearest to w * 10^q, a value of at least 2^-1074, halfway cases
+// to the even one; beyond the largest double gives the largest double.
+double Nearest_Double(std::uint64_t w, std::int64_t q) {
+  // w * 10^q = n / d.
+  Big_Integer n(w);
+  Big_Integer d(1);
+  if (q >= 0) {
+    n.Multiply_By_Power_Of_Ten(q);
+  } else {
+    d.Multiply_By_Power_Of_Ten(-q);
+  }
+  // Scale by 2^-e so that the quotient n / d has 54 or 55 bits: one or two
+  // below the 53 a double keeps. Near the bottom of the range e stops at
+  // -1076, two places below the last bit of a subnormal.
+  std::int64_t e = n.Bit_Length() - d.Bit_Length() - 54;
+  if (e < -1076) e = -1076;
+  if (e > 0) {
+    d.Shift_Left(e);
+  } else {
+    n.Shift_Left(-e);
+  }
+  std::uint64_t quotient = 0;
+  for (int bit = 54; bit >= 0; --bit) {
+    Big_Integer part = d;
+    part.Shift_Left(bit);
+    if (n.Subtract_If_Not_Less(part)) quotient |= std::uint64_t{1} << bit;
+  }
+  const bool remainder = !n.Is_Zero();
+
+  // Drop the bits below the 53 kept, or below 2^-1074 for a subnormal.
+  int length = 0;
+  for (std::uint64_t rest = quotient; rest != 0; rest >>= 1) ++length;
+  std::int64_t drop = length - 53;
+  if (drop < -1074 - e) drop = -1074 - e;
+  const std::uint64_t kept = quotient >> drop;
+  const std::uint64_t dropped = quotient & ((std::uint64_t{1} << drop) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+  const bool round_up = dropped > half || (dropped == half && (remainder || (kept & 1) != 0));
+
+  // The value is kept * 2^(e + drop). Above the fraction's 52 bits stands
+  // the biased exponent less one, which the leading bit of a normal kept
+  // makes whole; a carry out of the rounding moves it up by one, as it must.
+  const std::uint64_t bits =
+      (static_cast<std::uint64_t>(e + drop + 1074) << 52) + kept + (round_up ? 1 : 0);
+  return bits >= kInfinityBits ? kLargest : FromBits(bits);
 }
 
 // The double nearest to w * 10^q, for a significand w != 0 of nd digits;
@@ -99,17 +228,7 @@ double Magnitude(std::uint64_t w, int nd, std::int64_t q) {
     return q < 0 ? d / kPowersOfTen[-q] : d * kPowersOfTen[q];
   }
 
-  // w has at most 18 digits and q lies within [-341, 308].
-  char text[48];
-  char* end = std::to_chars(text, text + 20, w).ptr;
-  *end++ = 'e';
-  end = std::to_chars(end, text + sizeof text, q).ptr;
-  double value = 0.0;
-  const std::from_chars_result result = std::from_chars(text, end, value);
-  // Only overflow is left to report here (or an infinity, from a library
-  // that rounds instead of reporting it).
-  if (result.ec != std::errc{} || value > kLargest) return e10 > 0 ? kLargest : 0.0;
-  return value;
+  return Nearest_Double(w, q);
 }
 
 }  // namespace
