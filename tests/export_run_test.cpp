@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console.h"
 #include "export_run.h"
 #include "file_channel.h"
 #include "register_reader.h"
@@ -115,6 +116,44 @@ TEST(ExportRun, EndsEveryPathWithItsMessageAndStatusOne) {
     if (inode != 0 && fs::exists(dir / "out.wk1")) {
       EXPECT_EQ(Inode(dir / "out.wk1"), inode);
     }
+  }
+}
+
+TEST(ExportRun, AWorksheetWhoseCloseFailsIsAFailedWrite) {
+  // The close of one file releases it and then fails with EIO, as on a
+  // network file system whose write error shows only at the close.
+  const struct {
+    const char* name;
+    const char* reg;
+    const char* fails;  // the file whose close fails
+    rlim_t file_size_limit;
+    std::string out;
+    std::size_t kept;  // worksheet bytes on disk
+  } cases[] = {
+      {"an otherwise complete run", "tmpreg.txt", "out.wk1", RLIM_INFINITY, kWriteFailure + "out.wk1",
+       Worksheet_Of(3).size()},
+      {"the register file's close, which is not looked at", "tmpreg.txt", "tmpreg.txt", RLIM_INFINITY, "",
+       Worksheet_Of(3).size()},
+      {"after a failed write: its one message", "tmpreg.txt", "out.wk1", 1000, kWriteFailure + "out.wk1", 1000},
+      {"after a read error: its one message", "/proc/self/mem", "out.wk1", RLIM_INFINITY,
+       kReadFailure + "/proc/self/mem", 485},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Temp_Dir dir;
+    Write_File(dir / "tmpreg.txt", Register_Of(3));
+    const std::string failing = (fs::canonical(dir.path()) / c.fails).string();
+    const Run_Result result = Run_Brelvic({c.reg, "out.wk1"}, dir.path(), c.file_size_limit, [&] {
+      setenv("LD_PRELOAD", BRELVIC_FAIL_CLOSE_LIBRARY, 1);
+      setenv("BRELVIC_FAIL_CLOSE", failing.c_str(), 1);
+      // A sanitizer build's runtime must otherwise come first.
+      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, c.out);
+    const Bytes whole = std::string(c.reg) == "tmpreg.txt" ? Worksheet_Of(3) : Empty_Worksheet();
+    EXPECT_EQ(Hex_Dump(Read_File(dir / "out.wk1")), Hex_Dump(First_Bytes(whole, c.kept)));
   }
 }
 
@@ -267,6 +306,7 @@ TEST(ExportRun, PrintsEachEndAsItsMessage) {
       {Worksheet_End::Bof_Failed, kWriteFailure + "hoja.wk1"},
       {Worksheet_End::Eof_Failed, kWriteFailure + "hoja.wk1"},
       {Worksheet_End::Cell_Fell_Short, kWriteFailure + "hoja.wk1"},
+      {Worksheet_End::Close_Failed, kWriteFailure + "hoja.wk1"},
       {Worksheet_End::Read_Failed, kReadFailure + "tmpreg.txt"},
       {Worksheet_End::Too_Many_Rows, "\r\n La hoja de calculo admite 65535 renglones : hoja.wk1"},
   };

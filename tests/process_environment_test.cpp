@@ -160,6 +160,44 @@ TEST(ProcessEnvironment, ClosedDescriptorsThatCannotBeHeldAreARegisterOpenFailur
   EXPECT_EQ(Read_Text_File(dir / "tmpreg.txt"), reg);
 }
 
+TEST(ProcessEnvironment, EveryMessageEndsWithStatusOneWhenStandardOutputIsABrokenPipe) {
+  // { sleep 1; Brelvic ...; } | true: standard output is a pipe whose reader
+  // has gone, so the message's write fails, with SIGPIPE unless ignored.
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool hold_nothing;  // prlimit --nofile=2 ... <&- 2>&-
+  } cases[] = {
+      {"usage", {}, false},
+      {"a closed descriptor that cannot be held", {"tmpreg.txt", "out.wk1"}, true},
+      {"register file missing", {"missing.txt", "out.wk1"}, false},
+      {"worksheet cannot be opened", {"tmpreg.txt", "nodir/out.wk1"}, false},
+      {"worksheet write fails", {"tmpreg.txt", "/dev/full"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.hold_nothing) continue;  // the sanitizer's runtime needs descriptors
+#endif
+    Temp_Dir dir;
+    Write_File(dir / "tmpreg.txt", Register_Of(1));
+    const Run_Result result = Run_Brelvic(c.args, dir.path(), RLIM_INFINITY, [&] {
+      int fds[2];
+      if (pipe(fds) != 0 || dup2(fds[1], STDOUT_FILENO) != STDOUT_FILENO) _exit(124);
+      close(fds[0]);
+      close(fds[1]);
+      if (c.hold_nothing) {
+        close(STDIN_FILENO);
+        close(STDERR_FILENO);
+        const rlimit two{2, 2};
+        if (setrlimit(RLIMIT_NOFILE, &two) != 0) _exit(124);
+      }
+    });
+    EXPECT_EQ(result.signal, 0) << strsignal(result.signal);
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
 TEST(ProcessEnvironment, ReadsAFifoToItsEndAsAFileWithTheSameBytes) {
   // More than a pipe holds, so the writer waits for the tool to read.
   const int lines = 3001;

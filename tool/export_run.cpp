@@ -1,18 +1,7 @@
 #include "export_run.h"
 
-#include <cstdio>
-
 #include "column_layout.h"
-#include "console.h"
 #include "data_rows.h"
-#include "file_channel.h"
-
-const char Usage_Message[] = "\n Uso: Brelvic <archivo de registros> <archivo ( 123 )>";
-const char Register_Open_Message[] = "\n No puedo abrir el archivo de registros : %s";
-const char Open_Failure_Message[] = "\n No puedo abrir el archivo ( 123 ) : %s";
-const char Write_Failure_Message[] = "\n Archivo H. De Calculo  : %s";
-const char Read_Failure_Message[] = "\n Error al leer el archivo de registros : %s";
-const char Row_Limit_Message[] = "\n La hoja de calculo admite 65535 renglones : %s";
 
 namespace {
 
@@ -38,12 +27,6 @@ class Write_Gate : public Worksheet_Output {
   Worksheet_Output& out_;
   bool closed_ = false;
 };
-
-// Puts the character on the console stream, a LF going out as CR LF.
-void Put_Console_Char(std::FILE* lpConsole, char c) {
-  if (c == '\n') std::putc('\r', lpConsole);
-  std::putc(c, lpConsole);
-}
 
 }  // namespace
 
@@ -87,39 +70,6 @@ Worksheet_End Write_Worksheet(Worksheet_Output& out, Register_Stream& lpFile) {
   return Worksheet_End::Complete;
 }
 
-std::int16_t Worksheet_File_Output::Write_Bytes(const void* lpBytes, WORD wCount) {
-  return Write_Worksheet_Bytes(iHndFile_, lpBytes, wCount);
-}
-
-int Report(const char* szFormat, const char* szName) {
-  std::FILE* const lpConsole = Message_Stream();
-  if (lpConsole == nullptr) return 1;
-  // Nothing here allocates but stdio, which takes standard output's buffer at
-  // the first character and writes unbuffered when it cannot have one, so
-  // the message goes out even when memory is short.
-  for (const char* p = szFormat; *p != '\0'; ++p) {
-    if (p[0] == '%' && p[1] == 's') {
-      for (const char* q = szName; *q != '\0'; ++q) Put_Console_Char(lpConsole, *q);
-      ++p;
-    } else {
-      Put_Console_Char(lpConsole, *p);
-    }
-  }
-  return 1;
-}
-
-int Report_Worksheet_End(Worksheet_End end, const char* szRegister, const char* szFile123) {
-  switch (end) {
-    case Worksheet_End::Complete:
-      return 1;
-    case Worksheet_End::Bof_Failed:
-    case Worksheet_End::Eof_Failed:
-    case Worksheet_End::Cell_Fell_Short:
-      return Report(Write_Failure_Message, szFile123);
-    case Worksheet_End::Read_Failed:
-      return Report(Read_Failure_Message, szRegister);
-    case Worksheet_End::Too_Many_Rows:
-      return Report(Row_Limit_Message, szFile123);
-  }
-  return 1;
+Worksheet_End After_Close(Worksheet_End end, int closed) {
+  return end == Worksheet_End::Complete && closed != 0 ? Worksheet_End::Close_Failed : end;
 }

@@ -9,15 +9,17 @@
 #include "export_run.h"
 #include "file_channel.h"
 #include "process_setup.h"
+#include "record_stream.h"
 #include "register_reader.h"
 
 int main(int acc, char* Param[]) {
+  // First of all, so that no message can end the process by a signal.
+  Ignore_Write_Signals();
   if (acc < 3) return Report(Usage_Message, "");
   const char* const szFile123 = Param[2];
   Keep_Messages_Out_Of(Param[1], szFile123);
   // Nothing is open yet when a closed standard descriptor cannot be held.
   if (!Hold_Standard_Handles()) return Report(Register_Open_Message, Param[1]);
-  Ignore_Write_Signals();
 
   Register_File lpFile = Open_Register_File(Param[1]);
   if (!lpFile) return Report(Register_Open_Message, Param[1]);
@@ -26,8 +28,8 @@ int main(int acc, char* Param[]) {
   if (iHndFile == -1) return Report(Open_Failure_Message, szFile123);
 
   Worksheet_File_Output out(iHndFile);
-  const Worksheet_End end = Write_Worksheet(out, *lpFile);
-  Close_Worksheet_File(iHndFile);
+  const Worksheet_End written = Write_Worksheet(out, *lpFile);
+  const Worksheet_End end = After_Close(written, Close_Worksheet_File(iHndFile));
   if (end == Worksheet_End::Complete) Close_Register_File(std::move(lpFile));
   return Report_Worksheet_End(end, Param[1], szFile123);
 }

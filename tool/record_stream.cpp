@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "file_channel.h"
+
 namespace {
 
 constexpr WORD kBofCode = 0x0000;
@@ -34,6 +36,10 @@ void Write_Cell_Address(Worksheet_Output& out, const Record_Body_123& RecordBody
 }
 
 }  // namespace
+
+std::int16_t Worksheet_File_Output::Write_Bytes(const void* lpBytes, WORD wCount) {
+  return Write_Worksheet_Bytes(iHndFile_, lpBytes, wCount);
+}
 
 bool Write_Bof_Record(Worksheet_Output& out) {
   if (!Write_Header(out, Record_Header_123{kBofCode, 2})) return false;

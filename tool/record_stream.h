@@ -16,6 +16,17 @@ class Worksheet_Output {
   virtual std::int16_t Write_Bytes(const void* lpBytes, WORD wCount) = 0;
 };
 
+// The run's output: each unit goes to the worksheet file's handle through
+// Write_Worksheet_Bytes, one request per unit.
+class Worksheet_File_Output : public Worksheet_Output {
+ public:
+  explicit Worksheet_File_Output(std::int16_t iHndFile) : iHndFile_(iHndFile) {}
+  std::int16_t Write_Bytes(const void* lpBytes, WORD wCount) override;
+
+ private:
+  std::int16_t iHndFile_;
+};
+
 // Head of every record: opcode and length of the body that follows.
 struct Record_Header_123 {
   WORD wCode;
