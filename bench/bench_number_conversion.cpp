@@ -1,12 +1,17 @@
 // Number field conversion against strtod, on the number fields of register
 // lines: right-aligned amounts of 13 characters, day counts of 2, and the
 // blank or zero fields that most lines carry.
+//
+// Before timing, every field's value is checked against strtod, which agrees
+// with the conversion on all of these texts; a field that differs is printed
+// and the program exits 1.
 #include "number_conversion.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -65,6 +70,29 @@ void BM_Strtod(benchmark::State& state) {
 BENCHMARK(BM_ConvertNumberField);
 BENCHMARK(BM_Strtod);
 
+// The fields whose value is not strtod's, each printed.
+int Count_Wrong_Values() {
+  const std::vector<char>& fields = Fields();
+  int wrong = 0;
+  for (std::size_t at = 0; at < fields.size(); at += kFieldSize) {
+    const double got = Convert_Number_Field(&fields[at]);
+    const double want = std::strtod(&fields[at], nullptr);
+    if (std::memcmp(&got, &want, sizeof got) != 0) {
+      std::fprintf(stderr, "field \"%s\": %.17g, strtod %.17g\n", &fields[at], got, want);
+      ++wrong;
+    }
+  }
+  return wrong;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// BENCHMARK_MAIN's steps, after the check of the values.
+int main(int argc, char** argv) {
+  if (Count_Wrong_Values() != 0) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -139,9 +140,17 @@ TEST(FileChannel, SwitchesATerminalToRawOutputUntilTheClose) {
   ASSERT_GE(handle, 0);
   const Bytes bytes = Hex({0x0A, 0x41, 0x0A});
   EXPECT_EQ(Write_All(handle, bytes), 3);
-  char got[16];
-  const ssize_t n = read(master, got, sizeof got);
-  EXPECT_EQ(Bytes(got, got + (n > 0 ? n : 0)), bytes);
+  // What has arrived within 10 s, never waiting longer for a byte that the
+  // terminal never passes on.
+  Bytes got;
+  pollfd ready{master, POLLIN, 0};
+  while (got.size() < bytes.size() && poll(&ready, 1, 10000) == 1) {
+    char chunk[16];
+    const ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.insert(got.end(), chunk, chunk + n);
+  }
+  EXPECT_EQ(got, bytes);
   Close_Worksheet_File(handle);
 
   tcgetattr(slave, &settings);

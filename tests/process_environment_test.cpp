@@ -49,9 +49,6 @@ pid_t Write_From_Child(const std::function<int()>& open_target, const std::strin
   return pid;
 }
 
-// A tool that hangs is ended by SIGALRM, so the test fails instead.
-void Time_Limit() { alarm(60); }
-
 // Waits up to 5 s for a child that should be ending; kills it after that.
 // True when it ended by itself with status 0.
 bool Ends_On_Its_Own(pid_t pid) {
@@ -123,7 +120,6 @@ TEST(ProcessEnvironment, ANameOfAStandardStreamClosedAtTheStartIsRefused) {
     const std::string reg = Register_Of(1);
     Write_File(dir / "tmpreg.txt", reg);
     const Run_Result result = Run_Brelvic({c.reg, c.worksheet}, dir.path(), RLIM_INFINITY, [&] {
-      Time_Limit();
       close(c.closed);
     });
     EXPECT_EQ(result.status, 1);
@@ -148,7 +144,6 @@ TEST(ProcessEnvironment, ClosedDescriptorsThatCannotBeHeldAreARegisterOpenFailur
   Write_File(dir / "tmpreg.txt", reg);
   Write_File(dir / "old.wk1", "old contents");
   const Run_Result result = Run_Brelvic({"tmpreg.txt", "old.wk1"}, dir.path(), RLIM_INFINITY, [&] {
-    Time_Limit();
     close(STDIN_FILENO);
     close(STDERR_FILENO);
     const rlimit two{2, 2};
@@ -205,7 +200,7 @@ TEST(ProcessEnvironment, ReadsAFifoToItsEndAsAFileWithTheSameBytes) {
   ASSERT_EQ(mkfifo((dir / "tmpreg.fifo").c_str(), 0600), 0);
   const fs::path fifo = dir / "tmpreg.fifo";
   const pid_t writer = Write_From_Child([&] { return open(fifo.c_str(), O_WRONLY); }, Register_Of(lines));
-  const Run_Result result = Run_Brelvic({"tmpreg.fifo", "out.wk1"}, dir.path(), RLIM_INFINITY, Time_Limit);
+  const Run_Result result = Run_Brelvic({"tmpreg.fifo", "out.wk1"}, dir.path());
   // The tool saw the FIFO's end only if the writer wrote everything and left.
   EXPECT_TRUE(Ends_On_Its_Own(writer)) << "the writer did not finish";
   EXPECT_EQ(result.signal, 0) << "the tool hung";
@@ -239,7 +234,6 @@ TEST(ProcessEnvironment, ReadsAPipeOnStandardInputToItsEnd) {
         c.bytes);
     close(fds[1]);
     const Run_Result result = Run_Brelvic({"/dev/stdin", "out.wk1"}, dir.path(), RLIM_INFINITY, [&] {
-      Time_Limit();
       dup2(fds[0], STDIN_FILENO);
       close(fds[0]);
     });
@@ -255,7 +249,7 @@ TEST(ProcessEnvironment, ReadsAPipeOnStandardInputToItsEnd) {
 TEST(ProcessEnvironment, RefusesAReadOnlyFifoWithoutWaitingForAWriter) {
   Temp_Dir dir;
   ASSERT_EQ(mkfifo((dir / "tmpreg.fifo").c_str(), 0444), 0);
-  const Run_Result result = Run_Brelvic({"tmpreg.fifo", "out.wk1"}, dir.path(), RLIM_INFINITY, Time_Limit);
+  const Run_Result result = Run_Brelvic({"tmpreg.fifo", "out.wk1"}, dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kRegisterOpen + "tmpreg.fifo");
   EXPECT_FALSE(fs::exists(dir / "out.wk1"));
@@ -287,7 +281,6 @@ TEST(ProcessEnvironment, AWorksheetReaderThatGoesAwayIsAFailedWrite) {
   close(worksheet[0]);
   close(taken[1]);
   const Run_Result result = Run_Brelvic({"tmpreg.txt", "/proc/self/fd/3"}, dir.path(), RLIM_INFINITY, [&] {
-    Time_Limit();
     dup2(worksheet[1], 3);
     if (worksheet[1] != 3) close(worksheet[1]);
   });
@@ -447,7 +440,6 @@ TEST(ProcessEnvironment, ASignalWhileWritingToATerminalRestoresIt) {
     Terminal tty;
     ASSERT_FALSE(tty.name.empty());
     auto tool = Start_Brelvic({"tmpreg.txt", tty.name}, dir.path(), [&] {
-      Time_Limit();
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       if (c.ignored) signal(c.signo, SIG_IGN);
@@ -479,7 +471,7 @@ TEST(ProcessEnvironment, AStopAndContinueDuringATerminalWriteLosesNothing) {
     Write_File(dir / "tmpreg.txt", Register_Of(lines));
     Terminal tty;
     ASSERT_FALSE(tty.name.empty());
-    auto tool = Start_Brelvic({"tmpreg.txt", tty.name}, dir.path(), Time_Limit);
+    auto tool = Start_Brelvic({"tmpreg.txt", tty.name}, dir.path());
     std::string got;
     for (int i = 0; i < stops; ++i) {
       // Read a little, then let the tool fill the terminal and block.
@@ -524,7 +516,6 @@ TEST(ProcessEnvironment, AHandleTooLargeForSixteenBitsIsRefusedBeforeAnythingCha
     ASSERT_FALSE(tty.name.empty());
     const std::string worksheet = c.terminal ? tty.name : "out.wk1";
     const Run_Result result = Run_Brelvic({"tmpreg.txt", worksheet}, dir.path(), RLIM_INFINITY, [&] {
-      Time_Limit();
       const rlimit room{kLastTaken + 100, kLastTaken + 100};
       if (setrlimit(RLIMIT_NOFILE, &room) != 0) _exit(124);
       const int null_fd = open("/dev/null", O_RDONLY);

@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
+command -v make >/dev/null || missing+=(make)
 command -v g++ >/dev/null || missing+=(g++)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 command -v ssconvert >/dev/null || missing+=(gnumeric)
@@ -16,4 +17,4 @@ export CI="${CI:-true}"
 # The tests are demanded: a GoogleTest still missing fails the configure.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELVIC_REQUIRE_TESTS=ON
 cmake --build build -j "$(nproc)"
-(cd build && ctest --output-on-failure -j "$(nproc)")
+(cd build && ctest --output-on-failure --no-tests=error -j "$(nproc)")

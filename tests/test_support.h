@@ -245,6 +245,10 @@ class Child_Process {
 
 inline Run_Result Run_In_Child(const std::function<int()>& body) { return Child_Process(body).Finish(); }
 
+// Every run of the tool is ended by SIGALRM after this long, so that a tool
+// that hangs fails its test in seconds; in_child may set another alarm.
+constexpr unsigned kRunTimeLimitSeconds = 30;
+
 // Starts the built tool with the arguments (the tool's name comes first on
 // its own) in the directory given; in_child runs in the child just before the
 // tool starts.
@@ -253,6 +257,7 @@ inline std::unique_ptr<Child_Process> Start_Brelvic(const std::vector<std::strin
                                                     const std::function<void()>& in_child = {}) {
   return std::make_unique<Child_Process>([&] {
     if (chdir(cwd.c_str()) != 0) return 120;
+    alarm(kRunTimeLimitSeconds);
     std::string name = "Brelvic";
     std::vector<std::string> copies(args);
     std::vector<char*> argv{name.data()};
