@@ -11,19 +11,22 @@
 #include <cstdint>
 
 // Opens the worksheet file for writing only, creating it (mode 0666 under the
-// umask) when it does not exist and emptying it when it does; a character
-// device is not cut, and a terminal gets its output processing switched off
-// until the close. -1, with nothing created, cut or switched, when the name
-// cannot be created or opened for writing, is a directory or a read-only
-// file, names the file open as iHndKeep, or when the handle would not fit in
-// 16 bits.
-std::int16_t Create_Worksheet_File(const char* szFile123, int iHndKeep = -1);
+// umask) when it does not exist, the target of a dangling symbolic link
+// included, and emptying it when it does; a character device is not cut, and
+// a terminal gets its output processing switched off until the close. -1,
+// with nothing created, cut or switched, when the name cannot be created or
+// opened for writing, is a directory or a read-only file or FIFO, names the
+// file open as iHndRegister, is a terminal whose output processing cannot be
+// switched off, or when the handle would not fit in 16 bits.
+std::int16_t Create_Worksheet_File(const char* szFile123, int iHndRegister = -1);
 
-// One write unit: the count written, or -1 on an error before any byte went
-// out. A terminal or a pipe that takes part of the unit (after a stop and a
-// continue, say) is given the rest; the count is short only when the system
-// then takes no more, as on a full disk (0 when nothing fitted). A count of 0
-// writes nothing.
+// One write unit of at most 32,767 bytes, the largest count the result
+// holds (the record stream's units are at most 51): the count written, or -1
+// on an error before any byte went out. A terminal or a pipe that takes part
+// of the unit (after a stop and a continue, say) is given the rest; the count
+// is short only when the system then takes no more, as on a full disk (0
+// when nothing fitted), or when the terminal's output processing could not
+// be switched off again after a stop. A count of 0 writes nothing.
 std::int16_t Write_Worksheet_Bytes(std::int16_t iHndFile, const void* lpBytes, std::uint16_t wCount);
 
 // 0 when closed, -1 otherwise. Nothing is written at the close.
