@@ -74,6 +74,36 @@ TEST(ExportRun, EndsEveryPathWithItsMessageAndStatusOne) {
       {"directory as worksheet", [](const Temp_Dir& dir) { fs::create_directory(dir / "folder"); },
        {"tmpreg.txt", "folder"}, RLIM_INFINITY, kOpenFailure + "folder",
        [](const Temp_Dir& dir) { EXPECT_TRUE(fs::is_empty(dir / "folder")); }},
+      // Refused at once: the open would wait for a reader that never comes.
+      {"read-only FIFO as worksheet", [](const Temp_Dir& dir) { mkfifo((dir / "ro.fifo").c_str(), 0444); },
+       {"tmpreg.txt", "ro.fifo"}, RLIM_INFINITY, kOpenFailure + "ro.fifo",
+       [](const Temp_Dir& dir) { EXPECT_TRUE(fs::is_fifo(dir / "ro.fifo")); }},
+      {"dangling symbolic link: its target is made",
+       [](const Temp_Dir& dir) { fs::create_symlink("made.wk1", dir / "link.wk1"); },
+       {"tmpreg.txt", "link.wk1"}, RLIM_INFINITY, "",
+       [](const Temp_Dir& dir) {
+         EXPECT_TRUE(fs::is_symlink(dir / "link.wk1"));
+         EXPECT_EQ(Hex_Dump(Read_File(dir / "made.wk1")), Hex_Dump(Empty_Worksheet()));
+       }},
+      {"chain of dangling links, relative to each link's directory",
+       [](const Temp_Dir& dir) {
+         fs::create_directories(dir / "a" / "b");
+         fs::create_symlink("b/second.wk1", dir / "a" / "first.wk1");
+         fs::create_symlink("../made.wk1", dir / "a" / "b" / "second.wk1");
+       },
+       {"tmpreg.txt", "a/first.wk1"}, RLIM_INFINITY, "",
+       [](const Temp_Dir& dir) { EXPECT_EQ(Hex_Dump(Read_File(dir / "a" / "made.wk1")), Hex_Dump(Empty_Worksheet())); }},
+      {"dangling link into a missing directory",
+       [](const Temp_Dir& dir) { fs::create_symlink("nodir/made.wk1", dir / "link.wk1"); },
+       {"tmpreg.txt", "link.wk1"}, RLIM_INFINITY, kOpenFailure + "link.wk1",
+       [](const Temp_Dir& dir) { EXPECT_FALSE(fs::exists(dir / "nodir")); }},
+      {"link to a read-only file", 
+       [](const Temp_Dir& dir) {
+         Write_File(dir / "ro.wk1", "read only");
+         chmod((dir / "ro.wk1").c_str(), 0444);
+         fs::create_symlink("ro.wk1", dir / "link.wk1");
+       },
+       {"tmpreg.txt", "link.wk1"}, RLIM_INFINITY, kOpenFailure + "link.wk1", worksheet_is("ro.wk1", Text_Bytes("read only"))},
       {"existing larger file", [](const Temp_Dir& dir) { Write_File(dir / "out.wk1", std::string(5000, 'z')); },
        {"tmpreg.txt", "out.wk1"}, RLIM_INFINITY, "", worksheet_is("out.wk1", Empty_Worksheet())},
       {"worksheet named as the register file",

@@ -493,18 +493,23 @@ TEST(ProcessEnvironment, AStopAndContinueDuringATerminalWriteLosesNothing) {
   }
 }
 
-TEST(ProcessEnvironment, AHandleTooLargeForSixteenBitsIsRefusedBeforeAnythingChanges) {
-  // Every descriptor up to 32766 taken, so that the register file gets 32767
-  // and the worksheet would get 32768.
-  constexpr int kLastTaken = 32766;
+// Runs the build exe names with every descriptor from 3 on taken, up to
+// where the register file gets max_handle and the worksheet would get the
+// one after it, and checks that the worksheet is refused before anything
+// changes; and, with one descriptor fewer taken, that a worksheet whose
+// handle is max_handle itself is written whole. False when the limit on
+// open descriptors leaves no room for that many.
+bool Check_Largest_Handle(const char* exe, int max_handle) {
   const struct {
     const char* name;
     bool terminal;
     bool exists;
+    bool fits;  // the worksheet's handle is max_handle
   } cases[] = {
-      {"an existing file", false, true},
-      {"a new file", false, false},
-      {"a terminal", true, true},
+      {"an existing file", false, true, false},
+      {"a new file", false, false, false},
+      {"a terminal", true, true, false},
+      {"an existing file whose handle just fits", false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -513,20 +518,30 @@ TEST(ProcessEnvironment, AHandleTooLargeForSixteenBitsIsRefusedBeforeAnythingCha
     Write_File(dir / "tmpreg.txt", reg);
     if (c.exists && !c.terminal) Write_File(dir / "out.wk1", "old contents");
     Terminal tty;
-    ASSERT_FALSE(tty.name.empty());
+    EXPECT_FALSE(tty.name.empty());
     const std::string worksheet = c.terminal ? tty.name : "out.wk1";
-    const Run_Result result = Run_Brelvic({"tmpreg.txt", worksheet}, dir.path(), RLIM_INFINITY, [&] {
-      const rlimit room{kLastTaken + 100, kLastTaken + 100};
-      if (setrlimit(RLIMIT_NOFILE, &room) != 0) _exit(124);
-      const int null_fd = open("/dev/null", O_RDONLY);
-      for (int fd = 3; fd <= kLastTaken; ++fd) {
-        if (fd != null_fd && dup2(null_fd, fd) != fd) _exit(125);
-      }
-    });
-    if (result.status == 124) GTEST_SKIP() << "no room for that many descriptors";
+    const int last_taken = c.fits ? max_handle - 2 : max_handle - 1;
+    const Run_Result result = Run_Brelvic(
+        {"tmpreg.txt", worksheet}, dir.path(), RLIM_INFINITY,
+        [&] {
+          const rlimit room{static_cast<rlim_t>(max_handle) + 100, static_cast<rlim_t>(max_handle) + 100};
+          if (setrlimit(RLIMIT_NOFILE, &room) != 0) _exit(124);
+          const int null_fd = open("/dev/null", O_RDONLY);
+          for (int fd = 3; fd <= last_taken; ++fd) {
+            if (fd != null_fd && dup2(null_fd, fd) != fd) _exit(125);
+          }
+          for (int fd = last_taken + 1; fd <= max_handle + 10; ++fd) close(fd);
+        },
+        exe);
+    if (result.status == 124) return false;
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, kOpenFailure + worksheet);
     EXPECT_EQ(Read_Text_File(dir / "tmpreg.txt"), reg);
+    if (c.fits) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(Read_File(dir / "out.wk1") == Worksheet_Of(1));
+      continue;
+    }
+    EXPECT_EQ(result.out, kOpenFailure + worksheet);
     if (c.terminal) {
       EXPECT_TRUE(tty.Output_Processing());
     } else if (c.exists) {
@@ -535,6 +550,17 @@ TEST(ProcessEnvironment, AHandleTooLargeForSixteenBitsIsRefusedBeforeAnythingCha
       EXPECT_FALSE(fs::exists(dir / "out.wk1"));
     }
   }
+  return true;
+}
+
+TEST(ProcessEnvironment, AHandleAboveTheLargestIsRefusedBeforeAnythingChanges) {
+  // A build of the tool whose largest worksheet handle is lowered, so that
+  // every machine has room for the descriptors below it.
+  EXPECT_TRUE(Check_Largest_Handle(BRELVIC_LOW_MAX_HANDLE_EXE, BRELVIC_LOW_MAX_HANDLE));
+}
+
+TEST(ProcessEnvironment, AHandleTooLargeForSixteenBitsIsRefusedBeforeAnythingChanges) {
+  if (!Check_Largest_Handle(BRELVIC_EXE, 32767)) GTEST_SKIP() << "no room for that many descriptors";
 }
 
 }  // namespace

@@ -249,12 +249,13 @@ inline Run_Result Run_In_Child(const std::function<int()>& body) { return Child_
 // that hangs fails its test in seconds; in_child may set another alarm.
 constexpr unsigned kRunTimeLimitSeconds = 30;
 
-// Starts the built tool with the arguments (the tool's name comes first on
+// Starts the built tool (or the build exe names) with the arguments (the tool's name comes first on
 // its own) in the directory given; in_child runs in the child just before the
 // tool starts.
 inline std::unique_ptr<Child_Process> Start_Brelvic(const std::vector<std::string>& args,
                                                     const std::filesystem::path& cwd,
-                                                    const std::function<void()>& in_child = {}) {
+                                                    const std::function<void()>& in_child = {},
+                                                    const char* exe = BRELVIC_EXE) {
   return std::make_unique<Child_Process>([&] {
     if (chdir(cwd.c_str()) != 0) return 120;
     alarm(kRunTimeLimitSeconds);
@@ -264,21 +265,23 @@ inline std::unique_ptr<Child_Process> Start_Brelvic(const std::vector<std::strin
     for (auto& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
     if (in_child) in_child();
-    execv(BRELVIC_EXE, argv.data());
+    execv(exe, argv.data());
     return 122;
   });
 }
 
-// Runs the built tool to its end, under a file-size limit when one is given.
+// Runs the built tool (or the build exe names) to its end, under a
+// file-size limit when one is given.
 inline Run_Result Run_Brelvic(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                              rlim_t file_size_limit = RLIM_INFINITY, const std::function<void()>& in_child = {}) {
+                              rlim_t file_size_limit = RLIM_INFINITY, const std::function<void()>& in_child = {},
+                              const char* exe = BRELVIC_EXE) {
   return Start_Brelvic(args, cwd, [&] {
            if (file_size_limit != RLIM_INFINITY) {
              const rlimit limit{file_size_limit, file_size_limit};
              if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
            }
            if (in_child) in_child();
-         })->Finish();
+         }, exe)->Finish();
 }
 
 inline std::string Hex_Dump(const Bytes& bytes) {
