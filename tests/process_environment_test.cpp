@@ -5,6 +5,7 @@
 // stopped, continued or signalled. Every case uses the real kernel object.
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -411,6 +414,13 @@ char Process_State(pid_t pid) {
   return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
 }
 
+// The parent's pid, field 4 of /proc/<pid>/stat; 0 when it cannot be read.
+pid_t Parent_Of(pid_t pid) {
+  const std::string stat = Read_Text_File("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(") ");
+  return end == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(stat.c_str() + end + 4));
+}
+
 // Waits up to 10 s for the process to reach the state.
 bool Reaches_State(pid_t pid, char state) {
   for (int i = 0; i < 1000; ++i) {
@@ -491,6 +501,192 @@ TEST(ProcessEnvironment, AStopAndContinueDuringATerminalWriteLosesNothing) {
     ASSERT_EQ(got.size(), whole.size());
     EXPECT_TRUE(Text_Bytes(got) == whole);
   }
+}
+
+// Turns output processing on, as a shell puts its own settings back when a
+// job stops.
+void Shell_Takes_The_Terminal(const Terminal& tty) {
+  termios settings;
+  tcgetattr(tty.slave, &settings);
+  settings.c_oflag |= OPOST | ONLCR;
+  tcsetattr(tty.slave, TCSANOW, &settings);
+}
+
+TEST(ProcessEnvironment, AStopPutsTheTerminalBackAndTheContinueSwitchesItOffAgain) {
+  // Ctrl-Z (or a background job's SIGTTIN or SIGTTOU), then the shell's own
+  // settings, then fg. SIGSTOP cannot be caught: the settings stay as the
+  // tool left them until the shell changes them, and the continue must
+  // still switch output processing off again.
+  const int lines = 3000;
+  const struct {
+    int signo;
+    bool restored_while_stopped;
+  } cases[] = {
+      {SIGTSTP, true},
+      {SIGTTIN, true},
+      {SIGTTOU, true},
+      {SIGSTOP, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signo));
+    Temp_Dir dir;
+    Write_File(dir / "tmpreg.txt", Register_Of(lines));
+    Terminal tty;
+    ASSERT_FALSE(tty.name.empty());
+    // A process group of its own, whose parent is in the same session: the
+    // system stops it on the stop signals' default action.
+    auto tool = Start_Brelvic({"tmpreg.txt", tty.name}, dir.path(), [] { setpgid(0, 0); });
+    std::string got = tty.Read_Up_To(1);
+    ASSERT_TRUE(Reaches_State(tool->pid(), 'S')) << "the tool never blocked";
+    usleep(50000);
+    kill(tool->pid(), c.signo);
+    ASSERT_TRUE(Reaches_State(tool->pid(), 'T')) << "the tool never stopped";
+    EXPECT_EQ(tty.Output_Processing(), c.restored_while_stopped);
+    Shell_Takes_The_Terminal(tty);
+    kill(tool->pid(), SIGCONT);
+    got += tty.Read_Until_Ended(tool->pid());
+    const Run_Result result = tool->Finish();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    const Bytes whole = Worksheet_Of(lines);
+    EXPECT_EQ(got.size(), whole.size());
+    EXPECT_TRUE(Text_Bytes(got) == whole) << "the worksheet arrived changed";
+    EXPECT_TRUE(tty.Output_Processing());
+  }
+}
+
+// Runs the tool on the terminal from an orphaned process group of the
+// terminal's session: its own group, whose only member's parent (this helper,
+// a subreaper) is outside the session. With stop_and_continue, the group
+// starts in the foreground; once the tool blocks writing, it is stopped, the
+// session leader takes the foreground back, the shell's settings are set and
+// the tool is continued, in the background. Otherwise it runs in the
+// background from the start. Gives the tool's exit status (100 and more: the
+// signal that ended it); standard output is the tool's.
+int Run_In_Orphaned_Group(const Terminal& tty, const fs::path& cwd, bool stop_and_continue) {
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 90;
+  const pid_t helper = getpid();
+  int to_leader[2];
+  int from_leader[2];
+  int tool_pid[2];
+  if (pipe(to_leader) != 0 || pipe(from_leader) != 0 || pipe(tool_pid) != 0) return 91;
+  const pid_t leader = fork();
+  if (leader == 0) {
+    // The session leader, holding the terminal as its controlling terminal
+    // for as long as the helper needs it.
+    close(to_leader[1]);
+    close(from_leader[0]);
+    close(tool_pid[0]);
+    setsid();
+    const int fd = open(tty.name.c_str(), O_RDWR);
+    if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) _exit(1);
+    const pid_t middle = fork();
+    if (middle == 0) {
+      close(to_leader[0]);
+      close(from_leader[1]);
+      setpgid(0, 0);
+      if (stop_and_continue) {
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(fd, getpgrp());
+        signal(SIGTTOU, SIG_DFL);
+      }
+      const pid_t tool = fork();
+      if (tool == 0) {
+        // Once the middle process is gone, the group is orphaned.
+        while (getppid() != helper) usleep(1000);
+        if (chdir(cwd.c_str()) != 0) _exit(120);
+        alarm(kRunTimeLimitSeconds);
+        std::string name = "Brelvic";
+        std::string reg = "tmpreg.txt";
+        std::string worksheet = tty.name;
+        char* argv[] = {name.data(), reg.data(), worksheet.data(), nullptr};
+        execv(BRELVIC_EXE, argv);
+        _exit(122);
+      }
+      _exit(write(tool_pid[1], &tool, sizeof tool) == sizeof tool ? 0 : 1);
+    }
+    waitpid(middle, nullptr, 0);
+    char command;
+    while (read(to_leader[0], &command, 1) == 1) {
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(fd, getpgrp());
+      if (write(from_leader[1], &command, 1) != 1) _exit(1);
+    }
+    _exit(0);
+  }
+  close(to_leader[0]);
+  close(from_leader[1]);
+  close(tool_pid[1]);
+  pid_t tool = -1;
+  if (read(tool_pid[0], &tool, sizeof tool) != sizeof tool) return 92;
+  // The tool is the helper's child once the middle process has gone.
+  for (int i = 0; i < 1000 && Parent_Of(tool) != helper; ++i) usleep(10000);
+  int code = 0;
+  if (stop_and_continue) {
+    pollfd ready{tty.master, POLLIN, 0};
+    if (poll(&ready, 1, 10000) != 1 || !Reaches_State(tool, 'S')) code = 93;
+    usleep(50000);
+    kill(tool, SIGSTOP);
+    if (!Reaches_State(tool, 'T')) code = 94;
+    char command = 'b';
+    if (write(to_leader[1], &command, 1) != 1 || read(from_leader[0], &command, 1) != 1) code = 95;
+    Shell_Takes_The_Terminal(tty);
+    kill(tool, SIGCONT);
+  }
+  int status = 0;
+  waitpid(tool, &status, 0);
+  close(to_leader[1]);
+  waitpid(leader, nullptr, 0);
+  if (code != 0) return code;
+  return WIFSIGNALED(status) ? 100 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Everything the terminal holds for the reader, waiting up to 1 s for more.
+std::string Drain(const Terminal& tty) {
+  std::string got;
+  char chunk[4096];
+  pollfd ready{tty.master, POLLIN, 0};
+  while (poll(&ready, 1, 1000) == 1) {
+    const ssize_t count = read(tty.master, chunk, sizeof chunk);
+    if (count <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(count));
+  }
+  return got;
+}
+
+TEST(ProcessEnvironment, ATerminalWhoseOutputProcessingCannotBeSwitchedOffIsRefused) {
+  // From an orphaned background group, the change of settings fails (EIO).
+  Temp_Dir dir;
+  Write_File(dir / "tmpreg.txt", Register_Of(3));
+  Terminal tty;
+  ASSERT_FALSE(tty.name.empty());
+  const Run_Result result =
+      Run_In_Child([&] { return Run_In_Orphaned_Group(tty, dir.path(), false); });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kOpenFailure + tty.name);
+  EXPECT_EQ(Drain(tty), "");
+  EXPECT_TRUE(tty.Output_Processing());
+}
+
+TEST(ProcessEnvironment, AfterAContinueThatCannotSwitchOffAgainNothingMoreIsWritten) {
+  // Stopped, then continued in an orphaned background group: output
+  // processing cannot be switched off again, so the terminal must hold an
+  // exact beginning of the worksheet and the run a write failure.
+  const int lines = 3000;
+  Temp_Dir dir;
+  Write_File(dir / "tmpreg.txt", Register_Of(lines));
+  Terminal tty;
+  ASSERT_FALSE(tty.name.empty());
+  const Run_Result result =
+      Run_In_Child([&] { return Run_In_Orphaned_Group(tty, dir.path(), true); });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kWriteFailure + tty.name);
+  const std::string got = Drain(tty);
+  const Bytes whole = Worksheet_Of(lines);
+  EXPECT_GT(got.size(), 0u);
+  EXPECT_LT(got.size(), whole.size());
+  EXPECT_TRUE(Text_Bytes(got) == First_Bytes(whole, got.size())) << "the worksheet arrived changed";
 }
 
 // Runs the build exe names with every descriptor from 3 on taken, up to
