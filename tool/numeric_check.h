@@ -1,4 +1,6 @@
-// Numeric character check.
+// Numeric character check. The run does not call it: no cell depends on it,
+// and a number field reaches the conversion whatever characters it holds. It
+// is kept as the tool's own check of a text, for a caller that wants one.
 #pragma once
 
 #include <cstdint>
