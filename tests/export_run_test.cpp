@@ -97,7 +97,7 @@ TEST(ExportRun, EndsEveryPathWithItsMessageAndStatusOne) {
        [](const Temp_Dir& dir) { fs::create_symlink("nodir/made.wk1", dir / "link.wk1"); },
        {"tmpreg.txt", "link.wk1"}, RLIM_INFINITY, kOpenFailure + "link.wk1",
        [](const Temp_Dir& dir) { EXPECT_FALSE(fs::exists(dir / "nodir")); }},
-      {"link to a read-only file", 
+      {"link to a read-only file",
        [](const Temp_Dir& dir) {
          Write_File(dir / "ro.wk1", "read only");
          chmod((dir / "ro.wk1").c_str(), 0444);
