@@ -407,18 +407,36 @@ struct Terminal {
   }
 };
 
-// The state letter of /proc/<pid>/stat: 'S' sleeping, 'T' stopped, ...
-char Process_State(pid_t pid) {
+// The fields of /proc/<pid>/stat after the command name, from the state
+// letter on; empty when it cannot be read.
+std::string Stat_Fields(pid_t pid) {
   const std::string stat = Read_Text_File("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t end = stat.rfind(") ");
-  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+  return end == std::string::npos ? std::string() : stat.substr(end + 2);
 }
 
-// The parent's pid, field 4 of /proc/<pid>/stat; 0 when it cannot be read.
+// The state letter: 'S' sleeping, 'T' stopped, ...
+char Process_State(pid_t pid) {
+  const std::string fields = Stat_Fields(pid);
+  return fields.empty() ? '?' : fields[0];
+}
+
+// The parent's pid; 0 when it cannot be read.
 pid_t Parent_Of(pid_t pid) {
-  const std::string stat = Read_Text_File("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t end = stat.rfind(") ");
-  return end == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(stat.c_str() + end + 4));
+  const std::string fields = Stat_Fields(pid);
+  return fields.size() < 3 ? 0 : static_cast<pid_t>(std::atoi(fields.c_str() + 2));
+}
+
+// The run ended as one that goes well does, and the terminal got the whole
+// worksheet, unchanged.
+void Expect_Whole_Worksheet(Child_Process& tool, const std::string& got, int lines) {
+  const Run_Result result = tool.Finish();
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  const Bytes whole = Worksheet_Of(lines);
+  ASSERT_EQ(got.size(), whole.size());
+  EXPECT_TRUE(Text_Bytes(got) == whole) << "the worksheet arrived changed";
 }
 
 // Waits up to 10 s for the process to reach the state.
@@ -493,13 +511,7 @@ TEST(ProcessEnvironment, AStopAndContinueDuringATerminalWriteLosesNothing) {
       kill(tool->pid(), SIGCONT);
     }
     got += tty.Read_Until_Ended(tool->pid());
-    const Run_Result result = tool->Finish();
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    const Bytes whole = Worksheet_Of(lines);
-    ASSERT_EQ(got.size(), whole.size());
-    EXPECT_TRUE(Text_Bytes(got) == whole);
+    Expect_Whole_Worksheet(*tool, got, lines);
   }
 }
 
@@ -545,13 +557,7 @@ TEST(ProcessEnvironment, AStopPutsTheTerminalBackAndTheContinueSwitchesItOffAgai
     Shell_Takes_The_Terminal(tty);
     kill(tool->pid(), SIGCONT);
     got += tty.Read_Until_Ended(tool->pid());
-    const Run_Result result = tool->Finish();
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    const Bytes whole = Worksheet_Of(lines);
-    EXPECT_EQ(got.size(), whole.size());
-    EXPECT_TRUE(Text_Bytes(got) == whole) << "the worksheet arrived changed";
+    Expect_Whole_Worksheet(*tool, got, lines);
     EXPECT_TRUE(tty.Output_Processing());
   }
 }
